@@ -1,0 +1,71 @@
+// The code decoder: literal/length and distance codes of a block with Huffman
+// codes, decoded through the current tables into the window and the batch.
+#include "inflate/inflater.h"
+
+namespace {
+
+constexpr std::int32_t kOpEndOfBlock = 15;
+constexpr std::int32_t kOpLiteral = 16;
+
+}  // namespace
+
+// Looks a symbol up level by level and returns its leaf, or nullptr for a code
+// word that no symbol takes. Each level first asks for its full width, which
+// can be more bits than the code has; only the entry's own bits are dropped,
+// so the rest stay for the codes that follow.
+const HufNode* Inflater::zip_decode_symbol(const HufList* table, std::int32_t bits) {
+  zip_need_bits(bits);
+  const HufNode* entry = table->table->entries[zip_peek_bits(bits)].get();
+  while (entry->operation > kOpLiteral) {
+    if (entry->operation == HUF_INVALID) return nullptr;
+    zip_drop_bits(entry->code_bits);
+    const std::int32_t k = entry->operation - kOpLiteral;
+    zip_need_bits(k);
+    entry = entry->sub_table->entries[zip_peek_bits(k)].get();
+  }
+  zip_drop_bits(entry->code_bits);
+  return entry;
+}
+
+std::int32_t Inflater::zip_inflate_codes(std::uint8_t* buffer, std::int32_t offset,
+                                         std::int32_t room) {
+  std::uint8_t* out = buffer + offset;
+  std::int32_t n = 0;
+  // n is below room at the top of the loop: every step that adds a byte
+  // returns as soon as the room is full.
+  for (;;) {
+    const HufNode* leaf = zip_decode_symbol(zip_lit_table, zip_lit_bits);
+    if (leaf == nullptr) return -1;
+
+    if (leaf->operation == kOpLiteral) {
+      const std::int32_t p = zip_window_pos & ZIP_WINDOW_MASK;
+      zip_window[p] = leaf->value;
+      zip_window_pos = p + 1;
+      out[n++] = static_cast<std::uint8_t>(leaf->value);
+      if (n == room) return room;
+      continue;
+    }
+    if (leaf->operation == kOpEndOfBlock) {
+      zip_block_type = -1;
+      return n;
+    }
+
+    std::int32_t e = leaf->operation;
+    zip_need_bits(e);
+    zip_copy_length = leaf->value + static_cast<std::int32_t>(zip_peek_bits(e));
+    zip_drop_bits(e);
+
+    leaf = zip_decode_symbol(zip_dist_table, zip_dist_bits);
+    if (leaf == nullptr) return -1;
+    e = leaf->operation;
+    zip_need_bits(e);
+    const std::int32_t distance = leaf->value + static_cast<std::int32_t>(zip_peek_bits(e));
+    zip_drop_bits(e);
+    // The difference may be negative; masking it reaches back across the
+    // point where the window wraps.
+    zip_copy_distance = zip_window_pos - distance;
+
+    zip_copy_pending(out, n, room);
+    if (n == room) return room;
+  }
+}

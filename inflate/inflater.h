@@ -1,0 +1,107 @@
+// The zlib stream decoder. An Inflater decodes a zlib stream held in a byte
+// vector into another, in batches of ZIP_CHUNK_SIZE bytes, through a sliding
+// window of 32,768 positions.
+//
+// Block state, carried in zip_block_type and zip_last_block across batches:
+//
+//   between blocks (-1) --header--> stored (0) / fixed (1) / dynamic (2)
+//        ^                               |  data or end-of-block code done
+//        +-------------------------------+
+//   between blocks with zip_last_block set: the stream is finished.
+//   Block type 3 is invalid and ends the decode.
+//
+// Errors: a few fixed messages are raised by throwing a pointer to a
+// heap-allocated std::runtime_error, which the catcher owns and deletes.
+// Other invalid data ends the decode quietly; the output then holds the whole
+// batches appended before the failing one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "inflate/huf_build.h"
+#include "inflate/tables.h"
+
+// The most bytes one zip_inflate_chunk call produces.
+inline constexpr std::int32_t ZIP_CHUNK_SIZE = 1024;
+
+// Window positions in use; every index is masked with ZIP_WINDOW_MASK.
+inline constexpr std::int32_t ZIP_WINDOW_SIZE = 32768;
+inline constexpr std::int32_t ZIP_WINDOW_MASK = ZIP_WINDOW_SIZE - 1;
+// Entries allocated for the window: twice the positions in use.
+inline constexpr std::int32_t ZIP_WINDOW_ALLOC = 65536;
+
+// Throws the engine's error: a pointer to a new std::runtime_error.
+[[noreturn]] void zip_raise(const char* message);
+
+class Inflater {
+ public:
+  Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Decodes the zlib stream whose header starts at input[start] into output,
+  // which is emptied once the header is accepted.
+  void zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
+                   std::vector<std::uint8_t>& output);
+
+  // Fills up to size bytes of buffer; 0 when the stream is finished, -1 for
+  // invalid data.
+  std::int32_t zip_inflate_chunk(std::uint8_t* buffer, std::int32_t size);
+
+  // The block steps: each places up to room bytes at buffer[offset] onward and
+  // returns how many, or -1 for invalid data.
+  std::int32_t zip_inflate_stored(std::uint8_t* buffer, std::int32_t offset, std::int32_t room);
+  std::int32_t zip_inflate_fixed(std::uint8_t* buffer, std::int32_t offset, std::int32_t room);
+  std::int32_t zip_inflate_dynamic(std::uint8_t* buffer, std::int32_t offset, std::int32_t room);
+  std::int32_t zip_inflate_codes(std::uint8_t* buffer, std::int32_t offset, std::int32_t room);
+
+  // Bit input: a value of n bits (0..16) is need, peek, drop.
+  void zip_need_bits(std::int32_t n) {
+    while (zip_bit_count < n) {
+      if (zip_input_pos >= zip_input_size) zip_raise("EOF");
+      zip_bit_buf |= std::uint32_t{zip_input[zip_input_pos++]} << zip_bit_count;
+      zip_bit_count += 8;
+    }
+  }
+  std::uint32_t zip_peek_bits(std::int32_t n) const { return zip_bit_buf & zip_mask_bits[n]; }
+  void zip_drop_bits(std::int32_t n) {
+    zip_bit_buf >>= n;
+    zip_bit_count -= n;
+  }
+
+  // The decoder's state. Public so that tests can inspect it.
+  std::unique_ptr<std::int32_t[]> zip_window;     // ZIP_WINDOW_ALLOC entries, zeroed, or none
+  std::int32_t zip_window_pos = 0;                // next position to write
+  std::unique_ptr<HufList> zip_fixed_lit_table;   // cached fixed tables, built once
+  std::unique_ptr<HufList> zip_fixed_dist_table;
+  std::int32_t zip_fixed_lit_bits = 0;
+  std::int32_t zip_fixed_dist_bits = 0;
+  std::uint32_t zip_bit_buf = 0;                  // unread bits, next bit lowest
+  std::int32_t zip_bit_count = 0;                 // valid bits in zip_bit_buf, 0..23
+  std::int32_t zip_block_type = -1;               // -1 between blocks, else BTYPE
+  bool zip_last_block = false;                    // the final block's header was read
+  std::int32_t zip_copy_length = 0;               // bytes owed: rest of a match or stored block
+  std::int32_t zip_copy_distance = 0;             // window position the pending match copies from
+  const HufList* zip_lit_table = nullptr;         // current block's tables (not owned here)
+  const HufList* zip_dist_table = nullptr;
+  std::int32_t zip_lit_bits = 0;
+  std::int32_t zip_dist_bits = 0;
+  const std::uint8_t* zip_input = nullptr;        // borrowed for one decode
+  std::size_t zip_input_size = 0;
+  std::size_t zip_input_pos = 0;
+
+  // Owners of the tables that the latest dynamic block built. A new build
+  // replaces them only after it has taken their place as the current tables,
+  // so no table is released while it is current and the memory of a stream of
+  // many dynamic blocks stays that of one.
+  std::unique_ptr<HufList> zip_dynamic_lit_list;
+  std::unique_ptr<HufList> zip_dynamic_dist_list;
+
+ private:
+  const HufNode* zip_decode_symbol(const HufList* table, std::int32_t bits);
+  void zip_copy_pending(std::uint8_t* buffer, std::int32_t& n, std::int32_t size);
+  std::uint8_t zip_stored_byte();
+};

@@ -15,13 +15,13 @@ constexpr std::int32_t kOpLiteral = 16;
 // so the rest stay for the codes that follow.
 const HufNode* Inflater::zip_decode_symbol(const HufList* table, std::int32_t bits) {
   zip_need_bits(bits);
-  const HufNode* entry = table->table->entries[zip_peek_bits(bits)].get();
+  const HufNode* entry = &table->table->entries[zip_peek_bits(bits)];
   while (entry->operation > kOpLiteral) {
     if (entry->operation == HUF_INVALID) return nullptr;
     zip_drop_bits(entry->code_bits);
     const std::int32_t k = entry->operation - kOpLiteral;
     zip_need_bits(k);
-    entry = entry->sub_table->entries[zip_peek_bits(k)].get();
+    entry = &entry->sub_table->entries[zip_peek_bits(k)];
   }
   zip_drop_bits(entry->code_bits);
   return entry;

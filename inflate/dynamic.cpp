@@ -62,7 +62,7 @@ std::int32_t Inflater::zip_inflate_dynamic(std::uint8_t* buffer, std::int32_t of
   std::int32_t last = 0;
   for (std::int32_t i = 0; i < total;) {
     zip_need_bits(zip_lit_bits);
-    const HufNode& entry = *zip_lit_table->table->entries[zip_peek_bits(zip_lit_bits)];
+    const HufNode& entry = zip_lit_table->table->entries[zip_peek_bits(zip_lit_bits)];
     zip_drop_bits(entry.code_bits);
     const std::int32_t v = entry.value;
     if (v < kRepeatPrevious) {

@@ -13,11 +13,10 @@ namespace {
 constexpr std::int32_t kMaxBits = 16;     // longest code length the builder accepts
 constexpr std::int32_t kMaxSymbols = 288; // literal/length symbols of the fixed code
 
-// Makes a table of 2^bits zeroed entries, each its own object.
+// Makes a table of 2^bits zeroed entries.
 std::unique_ptr<HufTable> make_table(std::int32_t bits) {
   auto table = std::make_unique<HufTable>();
   table->entries.resize(std::size_t{1} << bits);
-  for (auto& entry : table->entries) entry = std::make_unique<HufNode>();
   return table;
 }
 
@@ -121,7 +120,7 @@ HufBuild::HufBuild(const std::int32_t* lengths, std::int32_t n, std::int32_t s,
           scratch.code_bits = width[h];
           scratch.sub_table = level[h];
           const std::int32_t slot = (code & ((1 << w) - 1)) >> (w - width[h]);
-          *level[h - 1]->entries[slot] = scratch;
+          level[h - 1]->entries[slot] = scratch;
         }
       }
 
@@ -141,7 +140,7 @@ HufBuild::HufBuild(const std::int32_t* lengths, std::int32_t n, std::int32_t s,
 
       // A word shorter than the table's reach fills every slot whose low
       // k - w bits match it.
-      for (std::int32_t i = code >> w; i < z; i += 1 << (k - w)) *level[h]->entries[i] = scratch;
+      for (std::int32_t i = code >> w; i < z; i += 1 << (k - w)) level[h]->entries[i] = scratch;
 
       std::int32_t bit = 1 << (k - 1);
       while (code & bit) {

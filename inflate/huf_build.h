@@ -26,9 +26,10 @@ struct HufNode {
   const HufTable* sub_table = nullptr;
 };
 
-// One table of 2^j entries, each an object of its own.
+// One table of 2^j entries. Each slot is an object of its own (an entry that
+// fills several slots is written into each), all made in one allocation.
 struct HufTable {
-  std::vector<std::unique_ptr<HufNode>> entries;
+  std::vector<HufNode> entries;
 };
 
 // One element of the list of a build's tables; the first holds the first

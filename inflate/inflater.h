@@ -100,6 +100,10 @@ class Inflater {
   std::unique_ptr<HufList> zip_dynamic_lit_list;
   std::unique_ptr<HufList> zip_dynamic_dist_list;
 
+  // Test switch: decode with the careful path alone. The default decode takes
+  // a faster path where it can, with the same results.
+  bool zip_careful_only = false;
+
  private:
   const HufNode* zip_decode_symbol(const HufList* table, std::int32_t bits);
   void zip_copy_pending(std::uint8_t* buffer, std::int32_t& n, std::int32_t size);

@@ -1,0 +1,152 @@
+// The engines: the Inflater exactly as the tarrow program calls it, and the
+// three peer libraries, each decoding a whole stream in one call.
+#include "bench/engines.h"
+
+#define ZLIB_CONST
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <stdexcept>
+
+#include "inflate/inflater.h"
+
+namespace {
+
+// The peers count in 32-bit units; larger buffers are refused, not truncated.
+void check_fits_32_bits(std::size_t size) {
+  if (size > UINT32_MAX) throw std::runtime_error("stream larger than 4 GiB");
+}
+
+// A fresh Inflater per decode, as the program makes one per run: its window
+// allocation and fixed-table build are part of what is timed. The output
+// vector is the caller's and keeps its capacity, so it is not reallocated.
+class InflaterEngine final : public Engine {
+ public:
+  std::string name() const override { return "Inflater"; }
+  void decode(const Bytes& input, Bytes& output) override {
+    Inflater inflater;
+    try {
+      inflater.zip_inflate(input, 0, output);
+    } catch (const std::exception* error) {
+      const std::unique_ptr<const std::exception> owned(error);
+      throw std::runtime_error(owned->what());
+    }
+  }
+};
+
+// inflateInit, one inflate call with Z_FINISH into the known-size buffer,
+// inflateEnd: all three are timed.
+class ZlibEngine final : public Engine {
+ public:
+  std::string name() const override { return "zlib"; }
+  void decode(const Bytes& input, Bytes& output) override {
+    check_fits_32_bits(input.size());
+    check_fits_32_bits(output.size());
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) throw std::runtime_error("inflateInit failed");
+    stream.next_in = input.data();
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    const int status = inflate(&stream, Z_FINISH);
+    const std::size_t decoded = stream.total_out;
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) {
+      throw std::runtime_error("inflate returned " + std::to_string(status));
+    }
+    output.resize(decoded);
+  }
+};
+
+// The decompressor is allocated once and reused, as its interface intends.
+class LibdeflateEngine final : public Engine {
+ public:
+  LibdeflateEngine() : decompressor_(libdeflate_alloc_decompressor()) {
+    if (decompressor_ == nullptr) throw std::bad_alloc();
+  }
+  ~LibdeflateEngine() override { libdeflate_free_decompressor(decompressor_); }
+  LibdeflateEngine(const LibdeflateEngine&) = delete;
+  LibdeflateEngine& operator=(const LibdeflateEngine&) = delete;
+
+  std::string name() const override { return "libdeflate"; }
+  void decode(const Bytes& input, Bytes& output) override {
+    std::size_t decoded = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress(
+        decompressor_, input.data(), input.size(), output.data(), output.size(), &decoded);
+    if (result != LIBDEFLATE_SUCCESS) {
+      throw std::runtime_error("libdeflate_zlib_decompress returned " +
+                               std::to_string(static_cast<int>(result)));
+    }
+    output.resize(decoded);
+  }
+
+ private:
+  libdeflate_decompressor* decompressor_;
+};
+
+// The state (tens of KB) is allocated once; isal_inflate_init resets it for
+// each decode. ISAL_ZLIB parses the zlib header and checks the Adler-32.
+class IsalEngine final : public Engine {
+ public:
+  std::string name() const override { return "isa-l"; }
+  void decode(const Bytes& input, Bytes& output) override {
+    check_fits_32_bits(input.size());
+    check_fits_32_bits(output.size());
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_ZLIB;
+    // The library reads through a non-const pointer but does not write input.
+    state_->next_in = const_cast<std::uint8_t*>(input.data());
+    state_->avail_in = static_cast<std::uint32_t>(input.size());
+    state_->next_out = output.data();
+    state_->avail_out = static_cast<std::uint32_t>(output.size());
+    const int status = isal_inflate(state_.get());
+    if (status != ISAL_DECOMP_OK || state_->block_state != ISAL_BLOCK_FINISH) {
+      throw std::runtime_error("isal_inflate returned " + std::to_string(status) +
+                               (status == ISAL_DECOMP_OK ? " before the end of the stream" : ""));
+    }
+    output.resize(state_->total_out);
+  }
+
+ private:
+  std::unique_ptr<inflate_state> state_ = std::make_unique<inflate_state>();
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<Engine>> make_engines() {
+  std::vector<std::unique_ptr<Engine>> engines;
+  engines.push_back(std::make_unique<InflaterEngine>());
+  engines.push_back(std::make_unique<ZlibEngine>());
+  engines.push_back(std::make_unique<LibdeflateEngine>());
+  engines.push_back(std::make_unique<IsalEngine>());
+  return engines;
+}
+
+Bytes reference_decode(const Bytes& input) {
+  check_fits_32_bits(input.size());
+  constexpr std::size_t kFirstGuessFactor = 4;  // typical compression ratio
+  constexpr std::size_t kMaxStep = 1u << 30;    // avail_out is 32 bits
+  Bytes output(input.size() * kFirstGuessFactor + 1024);
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) throw std::runtime_error("inflateInit failed");
+  stream.next_in = input.data();
+  stream.avail_in = static_cast<uInt>(input.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (stream.total_out == output.size()) output.resize(output.size() * 2);
+    stream.next_out = output.data() + stream.total_out;
+    stream.avail_out = static_cast<uInt>(std::min(output.size() - stream.total_out, kMaxStep));
+    status = inflate(&stream, Z_NO_FLUSH);
+  }
+  output.resize(stream.total_out);
+  const std::string reason = status == Z_BUF_ERROR   ? "truncated stream"
+                             : stream.msg != nullptr ? stream.msg
+                                                     : zError(status);
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("zlib cannot decode it: " + reason);
+  return output;
+}

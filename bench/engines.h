@@ -1,0 +1,28 @@
+// The four decoders that the benchmark compares, behind one interface: each
+// decodes a whole zlib stream held in one byte vector into another.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual std::string name() const = 0;
+
+  // Decodes the zlib stream in input into output. On entry output.size() is
+  // the room to decode into (the decoded size, known beforehand); on return it
+  // is the number of bytes decoded. Throws std::runtime_error on failure.
+  virtual void decode(const Bytes& input, Bytes& output) = 0;
+};
+
+// The Inflater first, then zlib, libdeflate and ISA-L.
+std::vector<std::unique_ptr<Engine>> make_engines();
+
+// Decodes input with zlib into a vector that grows as needed: the reference
+// that every engine's output must match. Throws std::runtime_error on failure.
+Bytes reference_decode(const Bytes& input);

@@ -1,0 +1,163 @@
+// inflate-bench: decodes each zlib file named on the command line with the
+// Inflater, zlib, libdeflate and ISA-L, checks that all four agree, then times
+// them round-robin and reports their speeds and the Inflater's ratio to each.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "bench/engines.h"
+#include "bench/measure.h"
+#include "bench/report.h"
+
+namespace {
+
+constexpr int kExitFailedFile = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "usage: inflate-bench [--csv] [--svg FILE] [--min-time SECONDS] [--rounds N] FILE...\n"
+    "  Decodes each zlib FILE with the Inflater, zlib, libdeflate and ISA-L, checks\n"
+    "  that the outputs are identical and times the four round-robin.\n"
+    "  --csv               machine-readable output on stdout instead of the table\n"
+    "  --svg FILE          also write a bar chart of the Inflater's speed ratios\n"
+    "  --min-time SECONDS  least timed seconds per engine and file (default 0.3)\n"
+    "  --rounds N          least rounds per file (default 5)\n"
+    "  Pin to one CPU with taskset, e.g. taskset -c 2 inflate-bench FILE...\n"
+    "  Exit status: 0 all files measured, 1 a file failed, 2 bad usage.\n";
+
+struct Options {
+  bool csv = false;
+  std::string svg;
+  Budget budget;
+  std::vector<std::string> files;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    char* end = nullptr;
+    if (arg == "--csv") {
+      options.csv = true;
+    } else if (arg == "--svg" && has_value) {
+      options.svg = argv[++i];
+    } else if (arg == "--min-time" && has_value) {
+      options.budget.min_seconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(options.budget.min_seconds >= 0)) return std::nullopt;
+    } else if (arg == "--rounds" && has_value) {
+      const long rounds = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || rounds < 1 || rounds > 1'000'000) return std::nullopt;
+      options.budget.min_rounds = static_cast<int>(rounds);
+    } else if (arg.starts_with("-")) {
+      return std::nullopt;
+    } else {
+      options.files.push_back(arg);
+    }
+  }
+  if (options.files.empty()) return std::nullopt;
+  return options;
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot open it");
+  Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw std::runtime_error("cannot read it");
+  return bytes;
+}
+
+// Decodes input once with every engine into outputs (the warm-up) and checks
+// each result against the reference. Returns false after reporting the first
+// engine that fails or differs.
+bool decode_and_compare(const std::string& path,
+                        const std::vector<std::unique_ptr<Engine>>& engines, const Bytes& input,
+                        const Bytes& reference, std::vector<Bytes>& outputs) {
+  for (std::size_t i = 0; i < engines.size(); ++i) {
+    const std::string who = path + ": " + engines[i]->name();
+    try {
+      engines[i]->decode(input, outputs[i]);
+    } catch (const std::exception& error) {
+      std::cerr << "inflate-bench: " << who << " failed: " << error.what() << '\n';
+      return false;
+    }
+    if (outputs[i] != reference) {
+      const auto diff =
+          std::mismatch(outputs[i].begin(), outputs[i].end(), reference.begin(), reference.end());
+      std::cerr << "inflate-bench: " << who
+                << " output differs from zlib's reference: " << outputs[i].size()
+                << " bytes decoded, " << reference.size() << " expected, first difference at byte "
+                << (diff.first - outputs[i].begin()) << '\n';
+      return false;
+    }
+  }
+  return true;
+}
+
+// Measures one file; nothing when it cannot be read, decoded or checked.
+std::optional<Result> measure_file(const std::string& path,
+                                   const std::vector<std::unique_ptr<Engine>>& engines,
+                                   const Budget& budget) {
+  try {
+    const Bytes input = read_file(path);
+    const Bytes reference = reference_decode(input);
+    std::vector<Bytes> outputs(engines.size(), Bytes(reference.size()));
+    if (!decode_and_compare(path, engines, input, reference, outputs)) return std::nullopt;
+    return summarize(path, reference.size(), time_round_robin(engines, input, outputs, budget));
+  } catch (const std::exception& error) {
+    std::cerr << "inflate-bench: " << path << ": " << error.what() << '\n';
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parse_options(argc, argv);
+  if (!options) {
+    std::cerr << kUsage;
+    return kExitUsage;
+  }
+
+  const auto engines = make_engines();
+  std::vector<std::string> names;
+  for (const auto& engine : engines) names.push_back(engine->name());
+  std::size_t name_width = 0;
+  for (const auto& file : options->files) {
+    name_width = std::max(name_width, display_name(file).size());
+  }
+
+  Report report(std::cout, options->csv, names, name_width);
+  report.header();
+  std::vector<Result> results;
+  for (const auto& file : options->files) {
+    if (auto result = measure_file(file, engines, options->budget)) {
+      report.row(*result);
+      results.push_back(std::move(*result));
+    }
+  }
+
+  if (!results.empty()) {
+    const Result mean = geometric_mean(results);
+    report.summary(mean);
+    if (!options->svg.empty()) {
+      try {
+        write_svg(options->svg, names, results, mean);
+      } catch (const std::exception& error) {
+        std::cerr << "inflate-bench: " << error.what() << '\n';
+        return kExitFailedFile;
+      }
+    }
+  }
+  const std::size_t failed = options->files.size() - results.size();
+  if (failed > 0) {
+    std::cerr << "inflate-bench: " << failed << " of " << options->files.size()
+              << " files failed\n";
+    return kExitFailedFile;
+  }
+  return 0;
+}

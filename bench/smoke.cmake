@@ -1,0 +1,41 @@
+# The benchmark's smoke test, run with cmake -P: makes a small zlib stream,
+# runs inflate-bench on it with a short time budget in each output format and
+# checks the exit status and the output; then checks that a file that is not
+# a zlib stream is reported and the files after it are still measured.
+# Needs BENCH, SAMPLE (the two programs) and WORK (a scratch folder).
+
+# Runs the command after the three arguments and checks its exit status and
+# that its standard output and error match the two patterns.
+function(run expected_status out_pattern err_pattern)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(what "${ARGN}\nstdout:\n${out}\nstderr:\n${err}")
+  if(NOT status STREQUAL expected_status)
+    message(FATAL_ERROR "exited ${status}, expected ${expected_status}: ${what}")
+  endif()
+  if(NOT out MATCHES "${out_pattern}" OR NOT err MATCHES "${err_pattern}")
+    message(FATAL_ERROR "output does not match '${out_pattern}' / '${err_pattern}': ${what}")
+  endif()
+endfunction()
+
+file(MAKE_DIRECTORY ${WORK})
+set(sample ${WORK}/sample.zz)
+set(chart ${WORK}/chart.svg)
+file(REMOVE ${chart})
+run(0 "" "^$" ${SAMPLE} ${sample})
+
+set(budget --rounds 2 --min-time 0.01)
+run(0 "file +MB +Inflater MB/s +zlib MB/s +libdeflate MB/s +isa-l MB/s +vs zlib +vs libdeflate +vs isa-l\nsample.zz +0.049 .*\ngeomean " "^$"
+    ${BENCH} ${budget} --svg ${chart} ${sample})
+file(READ ${chart} svg)
+if(NOT svg MATCHES "^<svg .*>sample.zz</text>.*</svg>\n$")
+  message(FATAL_ERROR "${chart} is not the expected chart:\n${svg}")
+endif()
+
+run(0 "^file,decoded_bytes,rounds,Inflater_mb_per_s,zlib_mb_per_s,libdeflate_mb_per_s,isa-l_mb_per_s,ratio_vs_zlib,ratio_vs_libdeflate,ratio_vs_isa-l\n[^\n]*sample.zz,49152,[0-9]+,[^\n]*\ngeomean," "^$"
+    ${BENCH} ${budget} --csv ${sample})
+
+set(bad ${WORK}/not-zlib.zz)
+file(WRITE ${bad} "this is not a zlib stream\n")
+run(1 "\nsample.zz .*\ngeomean "
+    "not-zlib.zz: zlib cannot decode it: incorrect header check\n.*1 of 2 files failed\n$"
+    ${BENCH} ${budget} ${bad} ${sample})

@@ -1,0 +1,35 @@
+// PerfTimer over the real platform layer: calibration and readings leave the
+// thread's affinity as they found it, and the counter moves forward.
+#include <gtest/gtest.h>
+
+#include <bitset>
+
+#include "tests/tool/thread_affinity.h"
+#include "tool/perf_timer.h"
+
+namespace {
+
+TEST(NativePlatformTest, AffinityIsTheSameBeforeAndAfterCalibrationAndReadings) {
+  ASSERT_EQ(PerfTimer::os, &platform::native_platform());
+  const platform::AffinityMask before = current_thread_affinity();
+
+  PerfTimer::calibrate();
+  EXPECT_EQ(current_thread_affinity(), before);
+  EXPECT_GT(PerfTimer::frequency, 0);
+  // Either no pinning, or one processor that the thread may run on.
+  if (PerfTimer::pinned_mask != 0) {
+    EXPECT_EQ(std::bitset<32>(PerfTimer::pinned_mask).count(), 1u);
+    EXPECT_TRUE((before & platform::AffinityMask{PerfTimer::pinned_mask}).any());
+  }
+
+  PerfTimer timer;
+  timer.start();
+  EXPECT_EQ(current_thread_affinity(), before);
+  timer.stop();
+  EXPECT_EQ(current_thread_affinity(), before);
+  EXPECT_GT(timer.start_count, 0);
+  EXPECT_GE(timer.stop_count, timer.start_count);
+  EXPECT_GE(timer.elapsed_ms(), 0);
+}
+
+}  // namespace

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::int32_t kMaxLitCodes = 286;
-constexpr std::int32_t kMaxDistCodes = 30;
 constexpr std::int32_t kCodeLengthCodes = 19;
 constexpr std::int32_t kCodeLengthLookup = 7;
 constexpr std::int32_t kLitLookup = 9;
@@ -38,13 +36,21 @@ std::int32_t read_bits(Inflater& in, std::int32_t n) {
 
 std::int32_t Inflater::zip_inflate_dynamic(std::uint8_t* buffer, std::int32_t offset,
                                            std::int32_t room) {
-  std::array<std::int32_t, kMaxLitCodes + kMaxDistCodes> lengths{};
+  ZipCodeLengths lengths{};
+  std::int32_t nl = 0;
+  std::int32_t nd = 0;
+  if (!zip_read_code_lengths(lengths, nl, nd)) return -1;
+  if (!zip_build_dynamic(lengths, nl, nd)) return -1;
+  if (room == 0) return 0;
+  return zip_inflate_codes(buffer, offset, room);
+}
 
+bool Inflater::zip_read_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd) {
   // All 14 header bits are consumed before any of them is tested.
-  const std::int32_t nl = 257 + read_bits(*this, 5);
-  const std::int32_t nd = 1 + read_bits(*this, 5);
+  nl = 257 + read_bits(*this, 5);
+  nd = 1 + read_bits(*this, 5);
   const std::int32_t nb = 4 + read_bits(*this, 4);
-  if (nd > kMaxDistCodes || nl > kMaxLitCodes) return -1;
+  if (nd > kMaxDistCodes || nl > kMaxLitCodes) return false;
 
   for (std::int32_t j = 0; j < nb; ++j) lengths[zip_code_length_order[j]] = read_bits(*this, 3);
 
@@ -52,7 +58,7 @@ std::int32_t Inflater::zip_inflate_dynamic(std::uint8_t* buffer, std::int32_t of
   HufBuild code_lengths(lengths.data(), kCodeLengthCodes, kCodeLengthCodes, nullptr, nullptr,
                         zip_lit_bits);
   // A code-length code of no codes at all has no table to decode with.
-  if (code_lengths.status != HUF_COMPLETE || code_lengths.lookup_bits == 0) return -1;
+  if (code_lengths.status != HUF_COMPLETE || code_lengths.lookup_bits == 0) return false;
   install(code_lengths, zip_dynamic_lit_list, zip_lit_table, zip_lit_bits);
 
   // The code-length table's first level is as wide as its longest code (at
@@ -79,14 +85,17 @@ std::int32_t Inflater::zip_inflate_dynamic(std::uint8_t* buffer, std::int32_t of
     } else {
       count = 11 + read_bits(*this, 7);
     }
-    if (i + count > total) return -1;
+    if (i + count > total) return false;
     while (count-- > 0) lengths[i++] = repeated;
     last = repeated;
   }
+  return true;
+}
 
+bool Inflater::zip_build_dynamic(ZipCodeLengths& lengths, std::int32_t nl, std::int32_t nd) {
   zip_lit_bits = kLitLookup;
   HufBuild lit(lengths.data(), nl, 257, zip_length_base, zip_length_extra, zip_lit_bits);
-  if (lit.status != HUF_COMPLETE || lit.lookup_bits == 0) return -1;
+  if (lit.status != HUF_COMPLETE || lit.lookup_bits == 0) return false;
   install(lit, zip_dynamic_lit_list, zip_lit_table, zip_lit_bits);
 
   for (std::int32_t k = 0; k < nd; ++k) lengths[k] = lengths[nl + k];
@@ -95,9 +104,6 @@ std::int32_t Inflater::zip_inflate_dynamic(std::uint8_t* buffer, std::int32_t of
   const std::int32_t dist_status = dist.status;
   install(dist, zip_dynamic_dist_list, zip_dist_table, zip_dist_bits);
   // Without distance codes only a code of literals alone (nl 257) can decode.
-  if (zip_dist_bits == 0 && nl > 257) return -1;
-  if (dist_status != HUF_COMPLETE) return -1;
-
-  if (room == 0) return 0;
-  return zip_inflate_codes(buffer, offset, room);
+  if (zip_dist_bits == 0 && nl > 257) return false;
+  return dist_status == HUF_COMPLETE;
 }

@@ -45,8 +45,18 @@ void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t
   if ((flg & kPresetDictionary) != 0) zip_raise("DICT");
   if ((cmf * 256u + flg) % kHeaderCheck != 0) zip_raise("FCHECK");
 
-  std::array<std::uint8_t, ZIP_CHUNK_SIZE> batch;
   output.clear();
+  if (zip_careful_only) {
+    zip_inflate_careful(output);
+  } else {
+    zip_inflate_fast(output);
+  }
+}
+
+// The batch loop: each batch is appended once it is complete, so a decode that
+// stops keeps the whole batches before the one in progress.
+void Inflater::zip_inflate_careful(std::vector<std::uint8_t>& output) {
+  std::array<std::uint8_t, ZIP_CHUNK_SIZE> batch;
   for (;;) {
     const std::int32_t k = zip_inflate_chunk(batch.data(), ZIP_CHUNK_SIZE);
     if (k <= 0) break;

@@ -16,11 +16,13 @@
 // batches appended before the failing one.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "inflate/fast_table.h"
 #include "inflate/huf_build.h"
 #include "inflate/tables.h"
 
@@ -32,6 +34,11 @@ inline constexpr std::int32_t ZIP_WINDOW_SIZE = 32768;
 inline constexpr std::int32_t ZIP_WINDOW_MASK = ZIP_WINDOW_SIZE - 1;
 // Entries allocated for the window: twice the positions in use.
 inline constexpr std::int32_t ZIP_WINDOW_ALLOC = 65536;
+
+// Code lengths of a dynamic block: up to 286 literal/length and 30 distance.
+inline constexpr std::int32_t kMaxLitCodes = 286;
+inline constexpr std::int32_t kMaxDistCodes = 30;
+using ZipCodeLengths = std::array<std::int32_t, kMaxLitCodes + kMaxDistCodes>;
 
 // Throws the engine's error: a pointer to a new std::runtime_error.
 [[noreturn]] void zip_raise(const char* message);
@@ -104,7 +111,33 @@ class Inflater {
   // a faster path where it can, with the same results.
   bool zip_careful_only = false;
 
+  // Fast-path state: the packed tables of the fixed code (built once, like the
+  // cached fixed tables) and of the current dynamic block, whose code lengths
+  // are kept so that the careful path can take the block over near the end of
+  // the input.
+  std::unique_ptr<FastTables> zip_fast_fixed;
+  std::unique_ptr<FastTables> zip_fast_dynamic;
+  ZipCodeLengths zip_fast_lengths{};
+  std::int32_t zip_fast_nl = 0;
+  std::int32_t zip_fast_nd = 0;
+
  private:
+  enum class FastStop { kEndOfBlock, kInvalid, kTail };
+
+  bool zip_read_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
+  bool zip_build_dynamic(ZipCodeLengths& lengths, std::int32_t nl, std::int32_t nd);
+
+  void zip_inflate_careful(std::vector<std::uint8_t>& output);
+  void zip_inflate_fast(std::vector<std::uint8_t>& output);
+  bool zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& produced, bool& tail);
+  void zip_fast_stored(std::vector<std::uint8_t>& output, std::size_t& produced);
+  const FastTables* zip_fast_fixed_tables();
+  const FastTables* zip_fast_dynamic_tables();
+  FastStop zip_fast_codes(const FastTables& tables, std::vector<std::uint8_t>& output,
+                          std::size_t& produced);
+  bool zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced);
+  void zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced);
+
   const HufNode* zip_decode_symbol(const HufList* table, std::int32_t bits);
   void zip_copy_pending(std::uint8_t* buffer, std::int32_t& n, std::int32_t size);
   std::uint8_t zip_stored_byte();

@@ -1,0 +1,194 @@
+// The fast decode: blocks are decoded straight into the output vector, and
+// blocks with codes through packed tables, while the input has room for the
+// fast loop's look-ahead. Near the end of the input the careful path takes
+// over, in batches aligned as its own would be, so every "EOF" is raised where
+// the careful path raises it. A decode that stops keeps what the careful path
+// keeps: the whole 1,024-byte batches before the point of the stop.
+#include <algorithm>
+#include <cstring>
+
+#include "inflate/inflater.h"
+
+namespace {
+
+// The careful path takes over once fewer input bytes than this remain; the
+// fast loop's bound is stated where it is checked.
+constexpr std::size_t kFastInputMargin = 32;
+
+constexpr std::size_t kOutputGrowStep = std::size_t{1} << 18;
+
+// Output bytes the careful path keeps from a decode that stopped after
+// `produced` bytes: the batches that were complete.
+std::size_t whole_batches(std::size_t produced) {
+  return produced - produced % ZIP_CHUNK_SIZE;
+}
+
+// Makes room for `need` more bytes after `produced`.
+void reserve_output(std::vector<std::uint8_t>& output, std::size_t produced, std::size_t need) {
+  if (output.size() - produced >= need) return;
+  output.resize(std::max(produced + need, output.size() + kOutputGrowStep));
+}
+
+}  // namespace
+
+void Inflater::zip_inflate_fast(std::vector<std::uint8_t>& output) {
+  std::size_t produced = 0;
+  bool tail = false;  // the careful path has taken over and keeps the window itself
+  bool finished = false;
+  try {
+    finished = zip_fast_blocks(output, produced, tail);
+  } catch (...) {
+    if (!tail) zip_sync_window(output, produced);
+    output.resize(whole_batches(produced));
+    throw;
+  }
+  if (!tail) zip_sync_window(output, produced);
+  output.resize(finished ? produced : whole_batches(produced));
+}
+
+// Decodes blocks until the stream is finished (true) or invalid data stops it
+// (false).
+bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& produced,
+                               bool& tail) {
+  for (;;) {
+    if (zip_last_block && zip_block_type == -1) return true;
+    if (zip_input_size - zip_input_pos < kFastInputMargin) {
+      tail = true;
+      return zip_careful_tail(output, produced);
+    }
+
+    zip_need_bits(1);
+    if (zip_peek_bits(1) == 1) zip_last_block = true;
+    zip_drop_bits(1);
+    zip_need_bits(2);
+    zip_block_type = static_cast<std::int32_t>(zip_peek_bits(2));
+    zip_drop_bits(2);
+    zip_lit_table = nullptr;
+    zip_copy_length = 0;
+
+    const FastTables* tables = nullptr;
+    switch (zip_block_type) {
+      case 0:
+        zip_fast_stored(output, produced);
+        continue;
+      case 1:
+        tables = zip_fast_fixed_tables();
+        break;
+      case 2:
+        tables = zip_fast_dynamic_tables();
+        if (tables == nullptr) return false;
+        break;
+      default:
+        return false;
+    }
+
+    switch (zip_fast_codes(*tables, output, produced)) {
+      case FastStop::kEndOfBlock:
+        zip_block_type = -1;
+        break;
+      case FastStop::kInvalid:
+        return false;
+      case FastStop::kTail:
+        // The block goes on with the careful tables of the same code.
+        if (zip_block_type == 1) {
+          zip_inflate_fixed(nullptr, 0, 0);
+        } else {
+          zip_build_dynamic(zip_fast_lengths, zip_fast_nl, zip_fast_nd);
+        }
+        tail = true;
+        return zip_careful_tail(output, produced);
+    }
+  }
+}
+
+// A stored block's data is copied whole: first the bytes that the bit buffer
+// already holds, then straight from the input.
+void Inflater::zip_fast_stored(std::vector<std::uint8_t>& output, std::size_t& produced) {
+  zip_drop_bits(zip_bit_count & 7);
+  zip_need_bits(16);
+  const auto n = static_cast<std::int32_t>(zip_peek_bits(16));
+  zip_drop_bits(16);
+  zip_need_bits(16);
+  if (static_cast<std::uint32_t>(n) != ((~zip_bit_buf) & 0xFFFF)) {
+    zip_raise("zip_inflate_stored: n != (~zip_bit_buf) & 0xffff");
+  }
+  zip_drop_bits(16);
+
+  reserve_output(output, produced, static_cast<std::size_t>(n));
+  std::uint8_t* out = output.data() + produced;
+  std::size_t k = 0;
+  while (k < static_cast<std::size_t>(n) && zip_bit_count >= 8) {
+    out[k++] = static_cast<std::uint8_t>(zip_bit_buf);
+    zip_drop_bits(8);
+  }
+  const std::size_t take = std::min(n - k, zip_input_size - zip_input_pos);
+  if (take > 0) std::memcpy(out + k, zip_input + zip_input_pos, take);
+  zip_input_pos += take;
+  k += take;
+  produced += k;
+
+  if (k < static_cast<std::size_t>(n)) {
+    // The careful path counts the byte it could not read as taken.
+    zip_copy_length = n - static_cast<std::int32_t>(k) - 1;
+    zip_raise("EOF");
+  }
+  zip_block_type = -1;
+}
+
+const FastTables* Inflater::zip_fast_fixed_tables() {
+  zip_inflate_fixed(nullptr, 0, 0);
+  if (!zip_fast_fixed) {
+    ZipCodeLengths lengths{};
+    for (std::int32_t i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    auto tables = std::make_unique<FastTables>();
+    fast_build(tables->lit.data(), FAST_LIT_BITS, lengths.data(), 288, true);
+    std::fill_n(lengths.begin(), 30, 5);
+    fast_build(tables->dist.data(), FAST_DIST_BITS, lengths.data(), 30, false);
+    zip_fast_fixed = std::move(tables);
+  }
+  return zip_fast_fixed.get();
+}
+
+// Reads a dynamic block header and builds its packed tables; nullptr when the
+// careful path would reject the header. The tests are the careful ones: the
+// same code classes decide, on the same code lengths.
+const FastTables* Inflater::zip_fast_dynamic_tables() {
+  zip_fast_lengths.fill(0);
+  if (!zip_read_code_lengths(zip_fast_lengths, zip_fast_nl, zip_fast_nd)) return nullptr;
+  if (!zip_fast_dynamic) zip_fast_dynamic = std::make_unique<FastTables>();
+  FastTables& t = *zip_fast_dynamic;
+  const std::int32_t* dist_lengths = zip_fast_lengths.data() + zip_fast_nl;
+  if (fast_build(t.lit.data(), FAST_LIT_BITS, zip_fast_lengths.data(), zip_fast_nl, true) !=
+      HUF_COMPLETE) {
+    return nullptr;
+  }
+  const std::int32_t dist = fast_build(t.dist.data(), FAST_DIST_BITS, dist_lengths, zip_fast_nd,
+                                       false);
+  if (dist == FAST_NO_CODES) return zip_fast_nl > 257 ? nullptr : &t;
+  return dist == HUF_COMPLETE ? &t : nullptr;
+}
+
+// The careful batch loop over the rest of the stream, writing into the output
+// vector. The first batch is short by what the careful path's batch in
+// progress would already hold, so the batch boundaries fall where its would.
+bool Inflater::zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced) {
+  zip_sync_window(output, produced);
+  std::int32_t batch = ZIP_CHUNK_SIZE - static_cast<std::int32_t>(produced % ZIP_CHUNK_SIZE);
+  for (;;) {
+    reserve_output(output, produced, static_cast<std::size_t>(batch));
+    const std::int32_t k = zip_inflate_chunk(output.data() + produced, batch);
+    if (k <= 0) return k == 0;
+    produced += static_cast<std::size_t>(k);
+    batch = ZIP_CHUNK_SIZE;
+  }
+}
+
+// Leaves the window as the careful path would: byte j of this decode at
+// position j mod 32,768, positions not yet reached as they were, and
+// zip_window_pos one past the last position written.
+void Inflater::zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced) {
+  const std::size_t first = produced > ZIP_WINDOW_SIZE ? produced - ZIP_WINDOW_SIZE : 0;
+  for (std::size_t j = first; j < produced; ++j) zip_window[j & ZIP_WINDOW_MASK] = output[j];
+  zip_window_pos =
+      produced == 0 ? 0 : static_cast<std::int32_t>((produced - 1) & ZIP_WINDOW_MASK) + 1;
+}

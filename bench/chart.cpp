@@ -19,7 +19,7 @@ constexpr double kRight = 150;  // room for the legend
 constexpr double kTop = 40;
 constexpr double kPlotHeight = 300;
 constexpr double kBottom = 120;    // room for the slanted file names
-constexpr double kMinWidth = 720;  // the title's width
+constexpr double kMinWidth = 640;  // the title's width
 constexpr int kTargetTicks = 5;
 constexpr double kHeadroom = 1.15;  // space above the tallest bar for its label
 
@@ -103,8 +103,9 @@ class Chart {
       const double top = y(result.ratios[p]);
       svg << "<rect x='" << x << "' y='" << top << "' width='" << kBarWidth - 1 << "' height='"
           << y(0) - top << "' fill='" << kColours[p % kColours.size()] << "'/>\n"
-          << "<text font-size='9' transform='translate(" << x + kBarWidth / 2 + 3 << ' ' << top - 3
-          << ") rotate(-90)'>" << number(result.ratios[p], 2) << "</text>\n";
+          << "<text font-size='9' stroke='white' stroke-width='3' paint-order='stroke' "
+          << "transform='translate(" << x + kBarWidth / 2 + 3 << ' ' << top - 3 << ") rotate(-90)'>"
+          << number(result.ratios[p], 2) << "</text>\n";
     }
     const double centre = x0 + static_cast<double>(peers_) * kBarWidth / 2;
     svg << "<text transform='translate(" << centre << ' ' << y(0) + 12
@@ -145,8 +146,8 @@ void write_svg(const std::string& path, const std::vector<std::string>& engines,
   svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << chart.width() << "' height='"
       << chart.height() << "' font-family='sans-serif' font-size='12'>\n"
       << "<rect width='100%' height='100%' fill='white'/>\n"
-      << "<text x='" << kLeft << "' y='22' font-size='15'>Inflater speed relative to each peer"
-      << " (median of per-round ratios; above 1: the Inflater is faster)</text>\n";
+      << "<text x='" << kLeft << "' y='22' font-size='15'>Inflater speed relative to each peer,"
+      << " median of per-round ratios</text>\n";
   chart.axes(svg);
   for (std::size_t i = 0; i < results.size(); ++i) chart.group(svg, i, results[i], false);
   chart.group(svg, results.size(), mean, true);

@@ -1,8 +1,11 @@
 // PerfTimer over the real platform layer: calibration and readings leave the
-// thread's affinity as they found it, and the counter moves forward.
+// thread's affinity as they found it, and the counter runs at the frequency
+// that the layer states.
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <chrono>
+#include <thread>
 
 #include "tests/tool/thread_affinity.h"
 #include "tool/perf_timer.h"
@@ -29,7 +32,19 @@ TEST(NativePlatformTest, AffinityIsTheSameBeforeAndAfterCalibrationAndReadings) 
   EXPECT_EQ(current_thread_affinity(), before);
   EXPECT_GT(timer.start_count, 0);
   EXPECT_GE(timer.stop_count, timer.start_count);
-  EXPECT_GE(timer.elapsed_ms(), 0);
+}
+
+TEST(NativePlatformTest, CounterAndFrequencyAgreeOnTheUnit) {
+  constexpr auto pause = std::chrono::milliseconds(30);
+  PerfTimer::calibrate();
+  PerfTimer timer;
+  timer.start();
+  std::this_thread::sleep_for(pause);
+  timer.stop();
+  // A counter and a frequency in different units would be off by a factor of
+  // a thousand or more; the upper bound leaves room for a loaded machine.
+  EXPECT_GE(timer.elapsed_ms(), 25);
+  EXPECT_LE(timer.elapsed_ms(), 10'000);
 }
 
 }  // namespace

@@ -39,9 +39,10 @@ std::int32_t Inflater::zip_inflate_codes(std::uint8_t* buffer, std::int32_t offs
 
     if (leaf->operation == kOpLiteral) {
       const std::int32_t p = zip_window_pos & ZIP_WINDOW_MASK;
-      zip_window[p] = leaf->value;
+      const auto byte = static_cast<std::uint8_t>(leaf->value);
+      zip_window[p] = byte;
       zip_window_pos = p + 1;
-      out[n++] = static_cast<std::uint8_t>(leaf->value);
+      out[n++] = byte;
       if (n == room) return room;
       continue;
     }

@@ -10,16 +10,16 @@ namespace {
 // Entry conditions of one loop iteration, checked at its top:
 // - Input: a refill loads 8 bytes and advances at most 7; an iteration refills
 //   at most twice, so it reads below in + 22. At least kInputSlack bytes remain.
-//   An iteration consumes at most 3 literals or 2 literals and a match, under
-//   100 bits, far fewer than the 256 bits that remain, so no code that the
+//   An iteration consumes at most 3 literal entries (first-level codes of up to
+//   11 bits), or 2 and a match, under 100 bits, far fewer than the 256 bits that remain, so no code that the
 //   careful path would find cut short by the end of the input is decoded here.
 // - Bits: after a refill at least 56 bits are held. A length needs at most 15
 //   code bits and 5 extra bits, a distance 15 and 13: 48 bits in all.
-// - Output: at most 2 literals and a match of 258, copied 8 bytes at a time
-//   (up to 7 bytes written past its end): kOutputSlack bytes of room.
+// - Output: at most 3 literal entries of two bytes each, or 2 and a match of
+//   258 copied 8 bytes at a time, at least 40 bytes (up to 37 past a match's
+//   end): kOutputSlack bytes of room.
 constexpr std::size_t kInputSlack = 32;
-constexpr std::size_t kOutputSlack = 2 + 258 + 8 + 8;
-constexpr std::size_t kOutputGrowStep = std::size_t{1} << 18;
+constexpr std::size_t kOutputSlack = 6 + 258 + 40;
 
 constexpr std::uint64_t kLitMask = (1u << FAST_LIT_BITS) - 1;
 constexpr std::uint64_t kDistMask = (1u << FAST_DIST_BITS) - 1;
@@ -40,7 +40,58 @@ inline std::uint32_t entry_value(std::uint32_t e, std::uint64_t bitbuf) {
   return (e >> 16) + static_cast<std::uint32_t>(low_bits(bitbuf, e & 0xFF) >> ((e >> 8) & 0xF));
 }
 
+// Writes the one or two literals of an entry; a second byte is written in any
+// case and is overwritten by what follows when the entry holds one.
+inline std::uint8_t* put_literals(std::uint8_t* out, std::uint32_t e) {
+  const auto pair = static_cast<std::uint16_t>(e >> 16);
+  std::memcpy(out, &pair, 2);
+  return out + ((e >> 8) & 0xF);
+}
+
+inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint64_t v;
+  std::memcpy(&v, from, 8);
+  std::memcpy(to, &v, 8);
+}
+
+// A match nearer than a word repeats its last `distance` bytes. Once one
+// period that spans a word has been written byte by byte, the rest is copied
+// a word at a time from that period's distance.
+std::uint8_t* short_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint32_t length,
+                         std::uint32_t distance) {
+  std::uint8_t* const end = out + length;
+  if (distance == 1) {
+    // A run of one byte: the byte in every lane of a word.
+    const std::uint64_t v = out[-1] * std::uint64_t{0x0101010101010101};
+    for (std::uint8_t* p = out; p < end; p += 8) std::memcpy(p, &v, 8);
+    return end;
+  }
+  const std::uint32_t period = distance * ((8 + distance - 1) / distance);
+  const std::uint8_t* src = out - distance;
+  std::uint8_t* const head_end = out + (length < period ? length : period);
+  while (out < head_end) *out++ = *src++;
+  if (out == end || out - begin < static_cast<std::ptrdiff_t>(period)) {
+    while (out < end) *out++ = *src++;
+    return end;
+  }
+  for (src = out - period; out < end; out += 8, src += 8) copy_word(out, src);
+  return end;
+}
+
 }  // namespace
+
+// A match that reaches back before this decode's first byte: the careful path
+// reads window positions this decode has not written yet, so those come from
+// the window as the previous decode on this Inflater left it.
+std::uint8_t* Inflater::far_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint32_t length,
+                                 std::uint32_t distance) const {
+  const auto at = static_cast<std::ptrdiff_t>(out - begin);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    const std::ptrdiff_t from = at + i - static_cast<std::ptrdiff_t>(distance);
+    *out++ = from < 0 ? zip_window[from & ZIP_WINDOW_MASK] : begin[from];
+  }
+  return out;
+}
 
 Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
                                             std::vector<std::uint8_t>& output,
@@ -73,8 +124,8 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
   for (;;) {
     if (in >= in_limit) break;
     if (out >= out_limit) {
-      const std::size_t at = static_cast<std::size_t>(out - begin);
-      output.resize(output.size() + kOutputGrowStep);
+      const auto at = static_cast<std::size_t>(out - begin);
+      zip_grow_output(output, at, kOutputSlack + 1);
       begin = output.data();
       out = begin + at;
       out_limit = begin + output.size() - kOutputSlack;
@@ -84,19 +135,19 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
     std::uint32_t e = lit[bitbuf & kLitMask];
     if (e & FAST_LITERAL) {
       consume(e & 0xFF);
-      *out++ = static_cast<std::uint8_t>(e >> 16);
+      out = put_literals(out, e);
       e = lit[bitbuf & kLitMask];
       if (e & FAST_LITERAL) {
         consume(e & 0xFF);
-        *out++ = static_cast<std::uint8_t>(e >> 16);
+        out = put_literals(out, e);
         e = lit[bitbuf & kLitMask];
         if (e & FAST_LITERAL) {
           consume(e & 0xFF);
-          *out++ = static_cast<std::uint8_t>(e >> 16);
+          out = put_literals(out, e);
           continue;
         }
       }
-      refill();  // two literals took at most 30 bits; a match needs up to 48
+      refill();  // two entries took at most 22 bits; a match needs up to 48
     }
     if (e & FAST_EXCEPTIONAL) {
       if (e & FAST_LINK) {
@@ -104,7 +155,7 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
         e = lit[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
         if (e & FAST_LITERAL) {
           consume(e & 0xFF);
-          *out++ = static_cast<std::uint8_t>(e >> 16);
+          out = put_literals(out, e);
           continue;
         }
       }
@@ -136,29 +187,21 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
     consume(e & 0xFF);
 
     std::uint8_t* const end = out + length;
-    const std::uint8_t* src = out - distance;
     if (distance > static_cast<std::size_t>(out - begin)) {
-      // Reaches back before this decode's first byte: the careful path reads
-      // window positions this decode has not written yet.
-      const auto at = static_cast<std::ptrdiff_t>(out - begin);
-      for (std::ptrdiff_t i = 0; out < end; ++i) {
-        const std::ptrdiff_t from = at + i - static_cast<std::ptrdiff_t>(distance);
-        *out++ = from < 0 ? static_cast<std::uint8_t>(zip_window[from & ZIP_WINDOW_MASK])
-                          : begin[from];
-      }
+      out = far_copy(out, begin, length, distance);
     } else if (distance >= 8) {
-      // Each 8-byte load lies wholly before the bytes it is written over.
-      do {
-        std::memcpy(out, src, 8);
-        out += 8;
-        src += 8;
-      } while (out < end);
-      out = end;
-    } else if (distance == 1) {
-      std::memset(out, *src, length);
+      // Five words cover most matches without a branch on the length; each
+      // load lies wholly before the bytes it is written over.
+      const std::uint8_t* src = out - distance;
+      copy_word(out, src);
+      copy_word(out + 8, src + 8);
+      copy_word(out + 16, src + 16);
+      copy_word(out + 24, src + 24);
+      copy_word(out + 32, src + 32);
+      for (std::size_t i = 40; i < length; i += 8) copy_word(out + i, src + i);
       out = end;
     } else {
-      while (out < end) *out++ = *src++;
+      out = short_copy(out, begin, length, distance);
     }
   }
 

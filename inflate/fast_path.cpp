@@ -15,7 +15,11 @@ namespace {
 // fast loop's bound is stated where it is checked.
 constexpr std::size_t kFastInputMargin = 32;
 
-constexpr std::size_t kOutputGrowStep = std::size_t{1} << 18;
+// The output grows in steps that double from 16 KiB to 256 KiB, so a small
+// decode clears little and a large one clears memory just before it is
+// written, while it is still in the cache.
+constexpr std::size_t kOutputMinStep = std::size_t{1} << 14;
+constexpr std::size_t kOutputMaxStep = std::size_t{1} << 18;
 
 // Output bytes the careful path keeps from a decode that stopped after
 // `produced` bytes: the batches that were complete.
@@ -23,13 +27,13 @@ std::size_t whole_batches(std::size_t produced) {
   return produced - produced % ZIP_CHUNK_SIZE;
 }
 
-// Makes room for `need` more bytes after `produced`.
-void reserve_output(std::vector<std::uint8_t>& output, std::size_t produced, std::size_t need) {
-  if (output.size() - produced >= need) return;
-  output.resize(std::max(produced + need, output.size() + kOutputGrowStep));
-}
-
 }  // namespace
+
+void zip_grow_output(std::vector<std::uint8_t>& output, std::size_t produced, std::size_t need) {
+  if (output.size() - produced >= need) return;
+  const std::size_t step = std::clamp(output.size(), kOutputMinStep, kOutputMaxStep);
+  output.resize(std::max(produced + need, output.size() + step));
+}
 
 void Inflater::zip_inflate_fast(std::vector<std::uint8_t>& output) {
   std::size_t produced = 0;
@@ -114,7 +118,7 @@ void Inflater::zip_fast_stored(std::vector<std::uint8_t>& output, std::size_t& p
   }
   zip_drop_bits(16);
 
-  reserve_output(output, produced, static_cast<std::size_t>(n));
+  zip_grow_output(output, produced, static_cast<std::size_t>(n));
   std::uint8_t* out = output.data() + produced;
   std::size_t k = 0;
   while (k < static_cast<std::size_t>(n) && zip_bit_count >= 8) {
@@ -140,7 +144,7 @@ const FastTables* Inflater::zip_fast_fixed_tables() {
   if (!zip_fast_fixed) {
     ZipCodeLengths lengths{};
     for (std::int32_t i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    auto tables = std::make_unique<FastTables>();
+    std::unique_ptr<FastTables> tables(new FastTables);
     fast_build(tables->lit.data(), FAST_LIT_BITS, lengths.data(), 288, true);
     std::fill_n(lengths.begin(), 30, 5);
     fast_build(tables->dist.data(), FAST_DIST_BITS, lengths.data(), 30, false);
@@ -155,7 +159,8 @@ const FastTables* Inflater::zip_fast_fixed_tables() {
 const FastTables* Inflater::zip_fast_dynamic_tables() {
   zip_fast_lengths.fill(0);
   if (!zip_read_code_lengths(zip_fast_lengths, zip_fast_nl, zip_fast_nd)) return nullptr;
-  if (!zip_fast_dynamic) zip_fast_dynamic = std::make_unique<FastTables>();
+  // Every entry that a decode can reach is written by the build: no zeroing.
+  if (!zip_fast_dynamic) zip_fast_dynamic.reset(new FastTables);
   FastTables& t = *zip_fast_dynamic;
   const std::int32_t* dist_lengths = zip_fast_lengths.data() + zip_fast_nl;
   if (fast_build(t.lit.data(), FAST_LIT_BITS, zip_fast_lengths.data(), zip_fast_nl, true) !=
@@ -175,7 +180,7 @@ bool Inflater::zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& 
   zip_sync_window(output, produced);
   std::int32_t batch = ZIP_CHUNK_SIZE - static_cast<std::int32_t>(produced % ZIP_CHUNK_SIZE);
   for (;;) {
-    reserve_output(output, produced, static_cast<std::size_t>(batch));
+    zip_grow_output(output, produced, static_cast<std::size_t>(batch));
     const std::int32_t k = zip_inflate_chunk(output.data() + produced, batch);
     if (k <= 0) return k == 0;
     produced += static_cast<std::size_t>(k);

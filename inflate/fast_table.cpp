@@ -1,6 +1,9 @@
 // Builds the packed tables of the fast path from code lengths.
 #include "inflate/fast_table.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "inflate/huf_build.h"
 #include "inflate/tables.h"
 
@@ -15,7 +18,7 @@ std::uint32_t leaf(std::int32_t sym, std::int32_t code_bits, bool literal_length
     const auto base = static_cast<std::uint32_t>(zip_dist_base[sym]);
     return base << 16 | bits << 8 | (bits + static_cast<std::uint32_t>(zip_dist_extra[sym]));
   }
-  if (sym < 256) return static_cast<std::uint32_t>(sym) << 16 | FAST_LITERAL | bits << 8 | bits;
+  if (sym < 256) return static_cast<std::uint32_t>(sym) << 16 | FAST_LITERAL | 1u << 8 | bits;
   if (sym == 256) return FAST_END_OF_BLOCK | bits << 8 | bits;
   const std::int32_t extra = zip_length_extra[sym - 257];
   if (extra == HUF_INVALID) return FAST_INVALID;
@@ -23,11 +26,47 @@ std::uint32_t leaf(std::int32_t sym, std::int32_t code_bits, bool literal_length
   return base << 16 | bits << 8 | (bits + static_cast<std::uint32_t>(extra));
 }
 
-std::int32_t reverse_bits(std::int32_t code, std::int32_t length) {
-  std::int32_t r = 0;
-  for (std::int32_t i = 0; i < length; ++i, code >>= 1) r = (r << 1) | (code & 1);
-  return r;
+// The next code word of the same length, both held reversed: an increment
+// that carries from the top bit down.
+std::int32_t reversed_increment(std::int32_t rev, std::int32_t length) {
+  std::int32_t bit = 1 << (length - 1);
+  while (rev & bit) {
+    rev ^= bit;
+    bit >>= 1;
+  }
+  return rev ^ bit;
 }
+
+// The literals whose codes end within the first level, in canonical order.
+// Where two of them together fit in the first level, the slots that begin
+// with the first and go on with the second get one entry for both.
+struct Literals {
+  std::int32_t size = 0;
+  std::uint32_t byte[256];
+  std::int32_t bits[256];
+  std::int32_t rev[256];
+
+  void add(std::int32_t sym, std::int32_t len, std::int32_t code) {
+    byte[size] = static_cast<std::uint32_t>(sym);
+    bits[size] = len;
+    rev[size++] = code;
+  }
+
+  // Codes are in order of length, so each loop stops at the first pair that
+  // no longer fits.
+  void pair_up(std::uint32_t* table, std::int32_t first_bits) const {
+    for (std::int32_t a = 0; a < size && bits[a] + bits[0] <= first_bits; ++a) {
+      for (std::int32_t b = 0; b < size && bits[a] + bits[b] <= first_bits; ++b) {
+        const std::int32_t len = bits[a] + bits[b];
+        const std::uint32_t entry = byte[b] << 24 | byte[a] << 16 | FAST_LITERAL | 2u << 8 |
+                                    static_cast<std::uint32_t>(len);
+        for (std::int32_t i = rev[a] | rev[b] << bits[a]; i < (1 << first_bits); i += 1 << len) {
+          table[i] = entry;
+        }
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -50,10 +89,11 @@ std::int32_t fast_code_status(const std::int32_t* lengths, std::int32_t n) {
 std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
                         std::int32_t n, bool literal_lengths) {
   const std::int32_t first_size = 1 << first_bits;
-  // Code words that no symbol takes stay invalid.
-  for (std::int32_t i = 0; i < first_size; ++i) table[i] = FAST_INVALID;
   const std::int32_t status = fast_code_status(lengths, n);
-  if (status == FAST_NO_CODES || status == HUF_OVERSUBSCRIBED) return status;
+  if (status == FAST_NO_CODES || status == HUF_OVERSUBSCRIBED) {
+    for (std::int32_t i = 0; i < first_size; ++i) table[i] = FAST_INVALID;
+    return status;
+  }
 
   std::int32_t count[FAST_MAX_CODE_BITS + 1] = {};
   for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
@@ -68,21 +108,38 @@ std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std
   std::int32_t longest = FAST_MAX_CODE_BITS;
   while (count[longest] == 0) --longest;
 
-  std::int32_t code = 0;  // canonical code word, first bit highest
+  // Canonical code words are handed out in order of length, then symbol; a
+  // longer length appends a 0 bit, which reversed is a new high bit of 0, so
+  // the reversed word carries over unchanged.
+  std::int32_t rev = 0;
   std::int32_t next = 0;  // index in sorted
+
+  // The first level, by doubling: once the codes of length len are placed,
+  // its first 2^len slots are final for every code up to len, and a copy into
+  // the next 2^len slots extends them by an index bit that those codes do not
+  // look at. Slots that no code reaches stay invalid.
+  std::int32_t filled = 2;
+  table[0] = table[1] = FAST_INVALID;
+  Literals literals;
+  for (std::int32_t len = 1; len <= first_bits; ++len) {
+    if (len > 1) {
+      std::memcpy(table + filled, table, sizeof(std::uint32_t) * static_cast<std::size_t>(filled));
+      filled *= 2;
+    }
+    for (std::int32_t k = 0; k < count[len]; ++k, rev = reversed_increment(rev, len)) {
+      const std::int32_t sym = sorted[next++];
+      table[rev] = leaf(sym, len, literal_lengths);
+      if (literal_lengths && sym < 256) literals.add(sym, len, rev);
+    }
+  }
+
   std::int32_t sub_start = 0;
   std::int32_t sub_bits = 0;
   std::int32_t sub_prefix = -1;
   std::int32_t free_entry = first_size;
-  for (std::int32_t len = 1; len <= longest; ++len, code <<= 1) {
-    for (std::int32_t k = 0; k < count[len]; ++k, ++code) {
+  for (std::int32_t len = first_bits + 1; len <= longest; ++len) {
+    for (std::int32_t k = 0; k < count[len]; ++k, rev = reversed_increment(rev, len)) {
       const std::int32_t sym = sorted[next++];
-      const std::int32_t rev = reverse_bits(code, len);
-      if (len <= first_bits) {
-        const std::uint32_t entry = leaf(sym, len, literal_lengths);
-        for (std::int32_t i = rev; i < first_size; i += 1 << len) table[i] = entry;
-        continue;
-      }
       const std::int32_t prefix = rev & (first_size - 1);
       if (prefix != sub_prefix) {
         // A new sub-table, wide enough for the longest code under this prefix:
@@ -107,5 +164,6 @@ std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std
       }
     }
   }
+  if (literal_lengths) literals.pair_up(table, first_bits);
   return status;
 }

@@ -12,8 +12,9 @@
 //   bits  0..7   bits consumed: code bits plus extra bits
 //                (a link: the width of the first level)
 //   bits  8..11  code bits; the extra bits follow them in the bit buffer
-//                (a link: the width of the sub-table it leads to)
-//   bit  12      literal          value: the byte
+//                (a link: the width of the sub-table it leads to;
+//                 a literal: how many literals the entry holds, 1 or 2)
+//   bit  12      literal          value: the byte, then the second one
 //   bit  13      end of block
 //   bit  14      link             value: index of the sub-table in the same array
 //   bit  15      invalid code     (no symbol takes this code word)
@@ -38,6 +39,9 @@ inline constexpr std::int32_t FAST_LIT_ENTRIES =
 inline constexpr std::int32_t FAST_DIST_ENTRIES =
     (1 << FAST_DIST_BITS) + 32 * (1 << (FAST_MAX_CODE_BITS - FAST_DIST_BITS));
 
+// Where two literal codes together fit in the first level, its entry holds
+// both, so literal-heavy data decodes two bytes per lookup.
+//
 // Fills table from code lengths (0..15) of n symbols and returns the status the
 // table builder would give (HUF_COMPLETE, HUF_INCOMPLETE, HUF_OVERSUBSCRIBED),
 // or FAST_NO_CODES when every length is 0. Over-subscribed and incomplete codes

@@ -17,7 +17,7 @@ constexpr std::uint32_t kHeaderCheck = 31;  // CMF * 256 + FLG is a multiple of 
 
 void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
                            std::vector<std::uint8_t>& output) {
-  if (!zip_window) zip_window = std::make_unique<std::int32_t[]>(ZIP_WINDOW_ALLOC);
+  if (!zip_window) zip_window = std::make_unique<std::uint8_t[]>(ZIP_WINDOW_SIZE);
 
   zip_window_pos = 0;
   zip_bit_buf = 0;
@@ -74,7 +74,7 @@ void Inflater::zip_copy_pending(std::uint8_t* buffer, std::int32_t& n, std::int3
     zip_window_pos = d + 1;
     zip_copy_distance = s + 1;
     zip_window[d] = zip_window[s];
-    buffer[n++] = static_cast<std::uint8_t>(zip_window[d]);
+    buffer[n++] = zip_window[d];
   }
 }
 

@@ -29,16 +29,18 @@
 // The most bytes one zip_inflate_chunk call produces.
 inline constexpr std::int32_t ZIP_CHUNK_SIZE = 1024;
 
-// Window positions in use; every index is masked with ZIP_WINDOW_MASK.
+// Window positions; every index is masked with ZIP_WINDOW_MASK. Each entry
+// holds one output byte.
 inline constexpr std::int32_t ZIP_WINDOW_SIZE = 32768;
 inline constexpr std::int32_t ZIP_WINDOW_MASK = ZIP_WINDOW_SIZE - 1;
-// Entries allocated for the window: twice the positions in use.
-inline constexpr std::int32_t ZIP_WINDOW_ALLOC = 65536;
 
 // Code lengths of a dynamic block: up to 286 literal/length and 30 distance.
 inline constexpr std::int32_t kMaxLitCodes = 286;
 inline constexpr std::int32_t kMaxDistCodes = 30;
 using ZipCodeLengths = std::array<std::int32_t, kMaxLitCodes + kMaxDistCodes>;
+
+// Makes room in output for `need` bytes after the first `produced`.
+void zip_grow_output(std::vector<std::uint8_t>& output, std::size_t produced, std::size_t need);
 
 // Throws the engine's error: a pointer to a new std::runtime_error.
 [[noreturn]] void zip_raise(const char* message);
@@ -80,7 +82,7 @@ class Inflater {
   }
 
   // The decoder's state. Public so that tests can inspect it.
-  std::unique_ptr<std::int32_t[]> zip_window;     // ZIP_WINDOW_ALLOC entries, zeroed, or none
+  std::unique_ptr<std::uint8_t[]> zip_window;     // ZIP_WINDOW_SIZE bytes, zeroed, or none
   std::int32_t zip_window_pos = 0;                // next position to write
   std::unique_ptr<HufList> zip_fixed_lit_table;   // cached fixed tables, built once
   std::unique_ptr<HufList> zip_fixed_dist_table;
@@ -135,6 +137,8 @@ class Inflater {
   const FastTables* zip_fast_dynamic_tables();
   FastStop zip_fast_codes(const FastTables& tables, std::vector<std::uint8_t>& output,
                           std::size_t& produced);
+  std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint32_t length,
+                         std::uint32_t distance) const;
   bool zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced);
   void zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced);
 

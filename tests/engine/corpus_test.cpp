@@ -1,0 +1,65 @@
+// Every *.zz stream in the corpus folder chosen at configure time, decoded by
+// the Inflater (default decode and careful path alone) and by zlib.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/engine/streams.h"
+
+#ifndef TARROW_CORPUS_DIR
+#define TARROW_CORPUS_DIR ""
+#endif
+
+namespace engine_test {
+namespace {
+
+std::vector<std::filesystem::path> corpus_files() {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path dir = TARROW_CORPUS_DIR;
+  std::error_code ec;
+  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".zz") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Corpus, FolderHoldsStreams) {
+  EXPECT_FALSE(corpus_files().empty()) << "no *.zz in '" << TARROW_CORPUS_DIR << "'";
+}
+
+class CorpusTest : public testing::TestWithParam<std::tuple<std::filesystem::path, bool>> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
+
+TEST_P(CorpusTest, SameBytesAsZlib) {
+  const auto& [path, careful_only] = GetParam();
+  const Bytes stream = read_file(path);
+  ASSERT_FALSE(stream.empty()) << path;
+  const Bytes want = zlib_decompress(stream);
+  const Decoded d = decode(stream, careful_only);
+  EXPECT_EQ(d.error, "");
+  EXPECT_EQ(d.output.size(), want.size());
+  EXPECT_TRUE(d.output == want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CorpusTest,
+                         testing::Combine(testing::ValuesIn(corpus_files()), testing::Bool()),
+                         [](const auto& info) {
+                           std::string name = std::get<0>(info.param).filename().string();
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
+                               '_');
+                           return name + (std::get<1>(info.param) ? "_careful" : "_default");
+                         });
+
+}  // namespace
+}  // namespace engine_test

@@ -1,0 +1,142 @@
+// The Inflater against zlib, byte for byte, on inputs of several kinds and
+// sizes compressed by zlib with a covering set of its settings; and several
+// decodes on one Inflater. Every case runs with the default decode and with
+// the careful path alone.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sstream>
+
+#include "tests/engine/sample_data.h"
+#include "tests/engine/streams.h"
+
+namespace engine_test {
+namespace {
+
+struct DiffCase {
+  std::string name;
+  DataKind kind;
+  std::size_t size;
+  ZlibParams params;
+};
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const DiffCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+constexpr const char* kStrategyNames[] = {"default", "filtered", "huffman", "rle", "fixed"};
+constexpr int kMemLevels[] = {1, 8, 9};
+constexpr DataKind kKinds[] = {DataKind::kText, DataKind::kBinary, DataKind::kRandom,
+                               DataKind::kRuns};
+
+DiffCase make_case(DataKind kind, std::size_t size, int level, int strategy_index, int window_bits,
+                   int mem_level) {
+  std::ostringstream name;
+  name << kind_name(kind) << '_' << size << "_l" << level << '_' << kStrategyNames[strategy_index]
+       << "_w" << window_bits << "_m" << mem_level;
+  return {name.str(), kind, size, {level, window_bits, mem_level, kStrategies[strategy_index]}};
+}
+
+// Three sweeps, each varying some settings while the others rotate:
+// sizes (0 to 2 MB, batch multiples and their neighbours) for each kind;
+// every level with every strategy; every window size with every memory level.
+std::vector<DiffCase> diff_cases() {
+  std::vector<DiffCase> cases;
+  const std::size_t sizes[] = {0, 1, 100, 1023, 1024, 1025, 3072, 65536, 100000, 1048576, 2097152};
+  int i = 0;
+  for (DataKind kind : kKinds) {
+    for (std::size_t size : sizes) {
+      cases.push_back(make_case(kind, size, 1 + (i * 4) % 9, i % 5, 15 - i % 7, kMemLevels[i % 3]));
+      ++i;
+    }
+  }
+  for (int level = 0; level <= 9; ++level) {
+    for (int s = 0; s < 5; ++s) {
+      cases.push_back(make_case(kKinds[(level + s) % 2], 150000, level, s, 9 + (level + s) % 7,
+                                kMemLevels[s % 3]));
+    }
+  }
+  for (int window_bits = 9; window_bits <= 15; ++window_bits) {
+    for (int m : kMemLevels) {
+      cases.push_back(make_case(window_bits % 2 ? DataKind::kText : DataKind::kRuns, 300000,
+                                1 + (window_bits + m) % 9, (window_bits + m) % 5, window_bits, m));
+    }
+  }
+  return cases;
+}
+
+// Where two outputs first differ, for a readable failure.
+std::string first_difference(const Bytes& got, const Bytes& want) {
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  if (i == got.size() && i == want.size()) return "equal";
+  std::ostringstream o;
+  o << "first difference at " << i << " (sizes " << got.size() << " and " << want.size() << ")";
+  return o.str();
+}
+
+class ZlibDiffTest : public testing::TestWithParam<std::tuple<DiffCase, bool>> {};
+
+TEST_P(ZlibDiffTest, SameBytesAsZlib) {
+  const auto& [c, careful_only] = GetParam();
+  const Bytes data = make_data(c.kind, c.size, static_cast<std::uint32_t>(c.size) + 7);
+  const Bytes stream = zlib_compress(data, c.params);
+  const Bytes want = zlib_decompress(stream);
+  ASSERT_TRUE(want == data) << "zlib round trip";
+  const Decoded d = decode(stream, careful_only);
+  EXPECT_EQ(d.error, "");
+  EXPECT_TRUE(d.output == want) << first_difference(d.output, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, ZlibDiffTest,
+                         testing::Combine(testing::ValuesIn(diff_cases()), testing::Bool()),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) ? "_careful" : "_default");
+                         });
+
+class ReuseTest : public testing::TestWithParam<bool> {};
+
+// One Inflater decodes a series of streams, a failing one among them: each
+// output matches zlib, the window stays the same and the fixed tables are
+// built by the first fixed-code block only.
+TEST_P(ReuseTest, SeveralDecodesOnOneInflater) {
+  Inflater inflater;
+  inflater.zip_careful_only = GetParam();
+  const Bytes text = make_data(DataKind::kText, 70000, 11);
+  const Bytes fixed = zlib_compress(text, {.level = 6, .strategy = Z_FIXED});
+  const std::vector<Bytes> streams = {
+      zlib_compress(make_data(DataKind::kBinary, 50000, 12)),
+      fixed,
+      Bytes(fixed.begin(), fixed.begin() + fixed.size() / 2),  // cut: "EOF"
+      zlib_compress(make_data(DataKind::kRuns, 90000, 13), {.level = 9, .strategy = Z_RLE}),
+      zlib_compress(text, {.level = 0}),
+      fixed,
+      zlib_compress(make_data(DataKind::kText, 5000, 14), {.level = 1, .strategy = Z_HUFFMAN_ONLY}),
+  };
+  const HufList* fixed_tables = nullptr;
+  const void* window = nullptr;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Decoded d = decode_with(inflater, streams[i], 0, Bytes(3, 0xEE));
+    if (i == 2) {
+      EXPECT_EQ(d.error, "EOF");
+      continue;
+    }
+    EXPECT_EQ(d.error, "");
+    EXPECT_TRUE(d.output == zlib_decompress(streams[i]));
+    if (window == nullptr) window = inflater.zip_window.get();
+    EXPECT_EQ(inflater.zip_window.get(), window);
+    if (fixed_tables == nullptr) fixed_tables = inflater.zip_fixed_lit_table.get();
+    EXPECT_EQ(inflater.zip_fixed_lit_table.get(), fixed_tables);
+  }
+  EXPECT_NE(fixed_tables, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReuseTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "careful" : "default"; });
+
+}  // namespace
+}  // namespace engine_test

@@ -50,9 +50,11 @@ class StoredTest : public testing::TestWithParam<StoredCase> {};
 
 TEST_P(StoredTest, Decodes) {
   const StoredCase& c = GetParam();
-  const Decoded d = decode(c.input);
-  EXPECT_EQ(d.error, c.error);
-  EXPECT_EQ(d.output, c.output);
+  for (bool careful_only : {false, true}) {
+    const Decoded d = decode(c.input, careful_only);
+    EXPECT_EQ(d.error, c.error) << "careful_only " << careful_only;
+    EXPECT_EQ(d.output, c.output) << "careful_only " << careful_only;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredTest, testing::ValuesIn(kStoredCases),
@@ -103,11 +105,13 @@ TEST(StoredBatches, CutStreamKeepsOnlyWholeBatches) {
   constexpr std::size_t kDataStart = 7;  // header 2, block header 1, LEN 2, NLEN 2
   for (std::size_t cut :
        {2u, 3u, 5u, 7u, 7u + 1023u, 7u + 1024u, 7u + 2047u, 7u + 2048u, 7u + 2999u}) {
-    SCOPED_TRACE(cut);
-    const Decoded d = decode(Bytes(stream.begin(), stream.begin() + cut));
-    EXPECT_EQ(d.error, "EOF");
-    const std::size_t whole = (cut - std::min(cut, kDataStart)) / 1024 * 1024;
-    EXPECT_EQ(d.output, Bytes(data.begin(), data.begin() + whole));
+    for (bool careful_only : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "cut " << cut << ", careful_only " << careful_only);
+      const Decoded d = decode(Bytes(stream.begin(), stream.begin() + cut), careful_only);
+      EXPECT_EQ(d.error, "EOF");
+      const std::size_t whole = (cut - std::min(cut, kDataStart)) / 1024 * 1024;
+      EXPECT_EQ(d.output, Bytes(data.begin(), data.begin() + whole));
+    }
   }
 }
 
@@ -140,9 +144,11 @@ TEST(StoredZlib, LevelZeroStreamsOfRandomData) {
   for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 65535u, 65536u, 65537u, 200000u}) {
     SCOPED_TRACE(size);
     const Bytes data = make_data(DataKind::kRandom, size, static_cast<std::uint32_t>(size));
-    const Decoded d = decode(zlib_compress(data, {.level = 0}));
-    EXPECT_EQ(d.error, "");
-    EXPECT_TRUE(d.output == data);
+    for (bool careful_only : {false, true}) {
+      const Decoded d = decode(zlib_compress(data, {.level = 0}), careful_only);
+      EXPECT_EQ(d.error, "");
+      EXPECT_TRUE(d.output == data) << "careful_only " << careful_only;
+    }
   }
 }
 

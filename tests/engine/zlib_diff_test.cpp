@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
 #include <sstream>
 
 #include "tests/engine/sample_data.h"
@@ -96,6 +97,48 @@ INSTANTIATE_TEST_SUITE_P(Sweep, ZlibDiffTest,
                            return std::get<0>(info.param).name +
                                   (std::get<1>(info.param) ? "_careful" : "_default");
                          });
+
+// Streams cut short or with one bit flipped: the default decode stops where
+// the careful path stops, with the same message and the same whole batches.
+class DamagedStreamTest : public testing::TestWithParam<int> {};
+
+TEST_P(DamagedStreamTest, DefaultDecodeAgreesWithCarefulPath) {
+  constexpr int kStrategyOf[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY};
+  const Bytes data = make_data(DataKind::kText, 60000, 21);
+  const Bytes stream = zlib_compress(data, {.level = 6, .strategy = kStrategyOf[GetParam()]});
+  std::mt19937 rng(static_cast<std::uint32_t>(GetParam()));
+  std::vector<Bytes> damaged;
+  for (std::size_t cut = 0; cut < stream.size(); cut += 1 + stream.size() / 150) {
+    damaged.emplace_back(stream.begin(), stream.begin() + cut);
+  }
+  for (std::size_t back = 1; back <= 8; ++back) {
+    damaged.emplace_back(stream.begin(), stream.end() - back);
+  }
+  const std::size_t truncated = damaged.size();
+  for (int i = 0; i < 150; ++i) {
+    Bytes flipped = stream;
+    flipped[2 + rng() % (stream.size() - 2)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    damaged.push_back(std::move(flipped));
+  }
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    const Decoded fast = decode(damaged[i], false);
+    const Decoded careful = decode(damaged[i], true);
+    ASSERT_EQ(fast.error, careful.error) << "damaged stream " << i;
+    ASSERT_TRUE(fast.output == careful.output)
+        << "damaged stream " << i << ": " << first_difference(fast.output, careful.output);
+    if (i < truncated) {  // a cut keeps whole batches of the true output, or all of it
+      const bool whole_batches =
+          careful.output.size() % ZIP_CHUNK_SIZE == 0 &&
+          std::equal(careful.output.begin(), careful.output.end(), data.begin());
+      EXPECT_TRUE(whole_batches || careful.output == data) << "cut stream " << i;
+    }
+  }
+}
+
+constexpr const char* kDamagedNames[] = {"dynamic", "fixed", "huffman"};
+
+INSTANTIATE_TEST_SUITE_P(Strategies, DamagedStreamTest, testing::Values(0, 1, 2),
+                         [](const auto& info) { return std::string(kDamagedNames[info.param]); });
 
 class ReuseTest : public testing::TestWithParam<bool> {};
 

@@ -1,0 +1,141 @@
+// fuzz-inflate: arbitrary bytes through zip_inflate, checked against zlib on
+// the same bytes and against a second Inflater that takes the careful path
+// alone. Each input is decoded whole on fresh Inflaters, then a second stream
+// cut from it is decoded on the same Inflaters, so the window and the cached
+// fixed tables of the first decode are reused. Any breach traps.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "fuzz/dynamic_header.h"
+#include "fuzz/zlib_oracle.h"
+#include "inflate/inflater.h"
+
+namespace {
+
+// Inputs beyond this are not looked at: at about 1,032 output bytes per input
+// byte at most, it keeps one decode to a few MB.
+constexpr std::size_t kMaxInput = 8192;
+constexpr std::size_t kZlibOutputLimit = std::size_t{16} << 20;
+
+// What the output vector holds before a decode; a refused header leaves it so.
+const std::vector<std::uint8_t> kOldOutput = {0xA5, 0x5A, 0xA5};
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+struct Decode {
+  std::vector<std::uint8_t> output = kOldOutput;
+  bool raised = false;
+  std::string message;
+  bool finished = false;  // returned with the final block complete
+};
+
+Decode run(Inflater& inflater, const std::vector<std::uint8_t>& input, std::uint32_t start) {
+  Decode d;
+  try {
+    inflater.zip_inflate(input, start, d.output);
+    d.finished = inflater.zip_last_block && inflater.zip_block_type == -1;
+  } catch (const std::exception* e) {
+    d.raised = true;
+    d.message = e->what();
+    delete e;
+  } catch (const std::exception& e) {
+    d.raised = true;
+    d.message = e.what();
+  }
+  return d;
+}
+
+// The message the zlib header checks give for the bytes at start, or "" when
+// the header is accepted.
+std::string header_verdict(const std::vector<std::uint8_t>& input, std::size_t start) {
+  if (input.size() < start + 2) return "EOF";
+  const unsigned cmf = input[start];
+  const unsigned flg = input[start + 1];
+  if ((cmf & 0x0F) != 8) return "Unsupported compression.";
+  if ((flg & 0x20) != 0) return "DICT";
+  if ((cmf * 256 + flg) % 31 != 0) return "FCHECK";
+  return "";
+}
+
+bool is_prefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const auto& shorter = a.size() <= b.size() ? a : b;
+  const auto& longer = a.size() <= b.size() ? b : a;
+  return std::equal(shorter.begin(), shorter.end(), longer.begin());
+}
+
+// Output bytes decoded before the first block that zlib accepts and the
+// Inflater refuses (dynamic, HLIT above 0, no distance code), or -1.
+long refused_block_start(const std::uint8_t* data, std::size_t size, const ZlibDecode& z) {
+  for (const ZlibBlockStart& b : z.blocks) {
+    if (dynamic_without_distances(data, size, b.bit_pos)) return static_cast<long>(b.output_pos);
+  }
+  return -1;
+}
+
+void check_against_zlib(const std::vector<std::uint8_t>& input, std::size_t start,
+                        const Decode& d) {
+  const std::string verdict = header_verdict(input, start);
+  if (!verdict.empty()) {
+    check(d.raised && d.message == verdict && d.output == kOldOutput);
+    return;
+  }
+  // After the header only these two can be raised: the fixed tables always
+  // build, and memory is no issue at these sizes.
+  if (d.raised) {
+    check(d.message == "EOF" || d.message == "zip_inflate_stored: n != (~zip_bit_buf) & 0xffff");
+  }
+  // A decode that raised or stopped quietly keeps whole batches only.
+  if (d.raised || !d.finished) check(d.output.size() % ZIP_CHUNK_SIZE == 0);
+
+  const std::uint8_t* data = input.data() + start;
+  const std::size_t size = input.size() - start;
+  const ZlibDecode z = zlib_decode(data, size, kZlibOutputLimit);
+  check(is_prefix(d.output, z.output));
+  if (!z.stream_end) return;
+
+  const long refused = refused_block_start(data, size, z);
+  if (refused < 0) {
+    check(!d.raised && d.finished && d.output == z.output);
+  } else {
+    const auto kept = static_cast<std::size_t>(refused) / ZIP_CHUNK_SIZE * ZIP_CHUNK_SIZE;
+    check(!d.raised && !d.finished && d.output.size() == kept);
+  }
+}
+
+void check_same(const Decode& fast, const Decode& careful) {
+  check(fast.raised == careful.raised && fast.message == careful.message &&
+        fast.finished == careful.finished && fast.output == careful.output);
+}
+
+// The second stream starts at an offset named by the last two bytes, so that
+// a seed can put a second stream after the first.
+std::uint32_t second_start(const std::vector<std::uint8_t>& input) {
+  if (input.size() < 4) return 0;
+  const std::size_t named = input[input.size() - 2] | std::size_t{input.back()} << 8;
+  return static_cast<std::uint32_t>(named % input.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return 0;
+  const std::vector<std::uint8_t> input(data, data + size);
+
+  Inflater fast;
+  Inflater careful;
+  careful.zip_careful_only = true;
+
+  for (const std::uint32_t start : {std::uint32_t{0}, second_start(input)}) {
+    const Decode a = run(fast, input, start);
+    const Decode b = run(careful, input, start);
+    check_same(a, b);
+    check_against_zlib(input, start, a);
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with the "fuzz" preset and runs each for a short
+# while (60 s by default) on its seed corpus, made afresh by make_seeds.py,
+# plus the regression inputs in fuzz/regressions/. Fails on any finding.
+#
+# Needs: clang and libclang-rt-14-dev (libFuzzer and the sanitizers),
+# zlib1g-dev, cmake, ninja-build, python3.
+# Usage: fuzz/smoke.sh [SECONDS]   (run from anywhere; works in a fresh clone)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+seconds=${1:-60}
+work=build/fuzz/smoke
+rm -rf "$work"
+mkdir -p "$work"
+
+cmake --preset fuzz >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+cmake --build --preset fuzz
+python3 fuzz/make_seeds.py "$work/seeds"
+
+# A fresh corpus directory per target, so that the seeds stay as generated.
+run() {
+  local target=$1 seeds=$2
+  shift 2
+  mkdir -p "$work/corpus-$target"
+  echo "== $target: ${seconds} s"
+  if ! "build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+      -artifact_prefix="$work/$target-" "$@" "$work/corpus-$target" "$seeds" \
+      >"$work/$target.log" 2>&1; then
+    tail -n 40 "$work/$target.log"
+    echo "== $target: FAILED (inputs: $work/$target-*)"
+    return 1
+  fi
+  grep -E '^#[0-9]+ +DONE' "$work/$target.log" || tail -n 3 "$work/$target.log"
+}
+
+status=0
+run fuzz-inflate "$work/seeds/inflate" -max_len=4096 -dict=fuzz/inflate.dict || status=1
+run fuzz-hufbuild "$work/seeds/hufbuild" || status=1
+# Inputs of past findings: replayed once each.
+if compgen -G "fuzz/regressions/inflate/*" >/dev/null; then
+  build/fuzz/fuzz-inflate fuzz/regressions/inflate/* >"$work/regressions.log" 2>&1 ||
+    { tail -n 40 "$work/regressions.log"; status=1; }
+fi
+[[ $status -eq 0 ]] && echo "== fuzz smoke: no findings"
+exit $status

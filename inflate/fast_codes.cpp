@@ -9,7 +9,9 @@ namespace {
 
 // Entry conditions of one loop iteration, checked at its top:
 // - Input: a refill loads 8 bytes and advances at most 7; an iteration refills
-//   at most twice, so it reads below in + 22. At least kInputSlack bytes remain.
+//   at most twice, so it reads below in + 22, and the refill that ends the
+//   iteration before the check still leaves in + 15 below the end of the
+//   input. At least kInputSlack bytes remain.
 //   An iteration consumes at most 3 literal entries (first-level codes of up to
 //   11 bits), or 2 and a match, under 100 bits, far fewer than the 256 bits that remain, so no code that the
 //   careful path would find cut short by the end of the input is decoded here.
@@ -66,7 +68,9 @@ std::uint8_t* short_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint
     for (std::uint8_t* p = out; p < end; p += 8) std::memcpy(p, &v, 8);
     return end;
   }
-  const std::uint32_t period = distance * ((8 + distance - 1) / distance);
+  // The shortest multiple of the distance that spans a word, for 2..7.
+  static constexpr std::uint8_t kPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+  const std::uint32_t period = kPeriod[distance];
   const std::uint8_t* src = out - distance;
   std::uint8_t* const head_end = out + (length < period ? length : period);
   while (out < head_end) *out++ = *src++;
@@ -106,20 +110,27 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
   std::uint8_t* out = begin + produced;
   std::uint8_t* out_limit = begin + output.size() - (output.size() >= kOutputSlack ? kOutputSlack : output.size());
   const std::uint32_t* lit = tables.lit.data();
-  const std::uint32_t* dist = tables.dist.data();
+  const auto* dist = tables.dist.data();
 
   // Bits beyond bitsleft already hold the stream's next bits (from an earlier
   // load at the same alignment), so OR-ing a new load over them is exact.
+  // Only the low byte of bitsleft counts: consuming subtracts a whole entry,
+  // whose low byte is the bits it takes (at most 28, so bits 6 and 7 of the
+  // count stay clear and "& 63" is the count itself).
   auto refill = [&] {
-    bitbuf |= load64(in) << bitsleft;
-    in += (63 - bitsleft) >> 3;
+    bitbuf |= load64(in) << (bitsleft & 63);
+    in += (63 - (bitsleft & 63)) >> 3;
     bitsleft |= 56;
   };
-  auto consume = [&](std::uint32_t n) {
-    bitbuf >>= n;
-    bitsleft -= n;
+  auto consume = [&](std::uint32_t entry) {
+    bitbuf >>= (entry & 63);
+    bitsleft -= entry;
   };
 
+  // Each path through the loop ends with a refill and the lookup of the next
+  // literal/length entry, so that the lookup's latency overlaps a match copy.
+  refill();
+  std::uint32_t e = lit[bitbuf & kLitMask];
   FastStop stop = FastStop::kTail;
   for (;;) {
     if (in >= in_limit) break;
@@ -130,20 +141,20 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
       out = begin + at;
       out_limit = begin + output.size() - kOutputSlack;
     }
-    refill();
 
-    std::uint32_t e = lit[bitbuf & kLitMask];
     if (e & FAST_LITERAL) {
-      consume(e & 0xFF);
+      consume(e);
       out = put_literals(out, e);
       e = lit[bitbuf & kLitMask];
       if (e & FAST_LITERAL) {
-        consume(e & 0xFF);
+        consume(e);
         out = put_literals(out, e);
         e = lit[bitbuf & kLitMask];
         if (e & FAST_LITERAL) {
-          consume(e & 0xFF);
+          consume(e);
           out = put_literals(out, e);
+          refill();
+          e = lit[bitbuf & kLitMask];
           continue;
         }
       }
@@ -151,17 +162,19 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
     }
     if (e & FAST_EXCEPTIONAL) {
       if (e & FAST_LINK) {
-        consume(e & 0xFF);
+        consume(e);
         e = lit[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
         if (e & FAST_LITERAL) {
-          consume(e & 0xFF);
+          consume(e);
           out = put_literals(out, e);
+          refill();
+          e = lit[bitbuf & kLitMask];
           continue;
         }
       }
       if (e & FAST_EXCEPTIONAL) {
         if (e & FAST_END_OF_BLOCK) {
-          consume(e & 0xFF);
+          consume(e);
           stop = FastStop::kEndOfBlock;
         } else {
           stop = FastStop::kInvalid;
@@ -171,11 +184,11 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
     }
 
     const std::uint32_t length = entry_value(e, bitbuf);
-    consume(e & 0xFF);
+    consume(e);
     e = dist[bitbuf & kDistMask];
     if (e & FAST_EXCEPTIONAL) {
       if (e & FAST_LINK) {
-        consume(e & 0xFF);
+        consume(e);
         e = dist[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
       }
       if (e & FAST_EXCEPTIONAL) {
@@ -184,7 +197,9 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
       }
     }
     const std::uint32_t distance = entry_value(e, bitbuf);
-    consume(e & 0xFF);
+    consume(e);
+    refill();
+    e = lit[bitbuf & kLitMask];
 
     std::uint8_t* const end = out + length;
     if (distance > static_cast<std::size_t>(out - begin)) {
@@ -206,6 +221,7 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
   }
 
   // Give back the whole bytes that the bit buffer holds but did not use.
+  bitsleft &= 0xFF;
   in -= bitsleft >> 3;
   bitsleft &= 7;
   zip_input_pos = static_cast<std::size_t>(in - zip_input);

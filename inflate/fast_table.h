@@ -28,7 +28,7 @@ inline constexpr std::uint32_t FAST_INVALID = 1u << 15;
 inline constexpr std::uint32_t FAST_EXCEPTIONAL = FAST_END_OF_BLOCK | FAST_LINK | FAST_INVALID;
 
 inline constexpr std::int32_t FAST_LIT_BITS = 11;
-inline constexpr std::int32_t FAST_DIST_BITS = 8;
+inline constexpr std::int32_t FAST_DIST_BITS = 10;
 inline constexpr std::int32_t FAST_MAX_CODE_BITS = 15;
 
 // Each sub-table holds at least one symbol and at most 2^(15 - first level

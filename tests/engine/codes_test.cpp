@@ -157,9 +157,12 @@ TEST_P(MatchTest, DecodesLikeAPlainCopy) {
   literals(w, c.lead);
   for (auto [length, distance] : c.matches) fixed_match(w, length, distance);
   fixed_symbol(w, kEndOfBlock);
-  const Decoded d = decode(w.take(), careful_only);
-  EXPECT_EQ(d.error, "");
-  EXPECT_TRUE(d.output == reference(c, prefix));
+  const Bytes stream = w.take();
+  for (const Bytes& input : {stream, padded(stream)}) {
+    const Decoded d = decode(input, careful_only);
+    EXPECT_EQ(d.error, "");
+    EXPECT_TRUE(d.output == reference(c, prefix)) << "input of " << input.size();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatchTest,
@@ -212,9 +215,12 @@ TEST_P(InvalidCodeTest, DecodeStopsQuietlyDroppingTheBatch) {
     stored_block(w, false, Bytes(1024, 's'));  // one whole batch before the block
     block_header(w, true, 1);
     invalid_body(w, GetParam());
-    const Decoded d = decode(w.take(), careful_only);
-    EXPECT_FALSE(d.raised) << d.error;
-    EXPECT_EQ(d.output, Bytes(1024, 's'));
+    const Bytes stream = w.take();
+    for (const Bytes& input : {stream, padded(stream)}) {
+      const Decoded d = decode(input, careful_only);
+      EXPECT_FALSE(d.raised) << d.error;
+      EXPECT_EQ(d.output, Bytes(1024, 's')) << "input of " << input.size();
+    }
   }
 }
 

@@ -190,9 +190,12 @@ TEST_P(DynamicHeaderTest, WholeStream) {
   write_block(w, c);
   const Bytes stream = w.take();
   for (bool careful_only : {false, true}) {
-    const Decoded d = decode(stream, careful_only);
-    EXPECT_EQ(d.error, "");
-    EXPECT_EQ(std::string(d.output.begin(), d.output.end()), c.expected);
+    for (const Bytes& input : {stream, padded(stream)}) {
+      const Decoded d = decode(input, careful_only);
+      EXPECT_EQ(d.error, "");
+      EXPECT_EQ(std::string(d.output.begin(), d.output.end()), c.expected)
+          << "careful_only " << careful_only << ", input of " << input.size();
+    }
   }
 }
 

@@ -51,9 +51,13 @@ class StoredTest : public testing::TestWithParam<StoredCase> {};
 TEST_P(StoredTest, Decodes) {
   const StoredCase& c = GetParam();
   for (bool careful_only : {false, true}) {
-    const Decoded d = decode(c.input, careful_only);
-    EXPECT_EQ(d.error, c.error) << "careful_only " << careful_only;
-    EXPECT_EQ(d.output, c.output) << "careful_only " << careful_only;
+    for (const Bytes& input : {c.input, padded(c.input)}) {
+      const Decoded d = decode(input, careful_only);
+      SCOPED_TRACE(testing::Message()
+                   << "careful_only " << careful_only << ", input of " << input.size());
+      EXPECT_EQ(d.error, c.error);
+      EXPECT_EQ(d.output, c.output);
+    }
   }
 }
 

@@ -237,6 +237,12 @@ Decoded decode(const Bytes& input, bool careful_only) {
   return decode_with(inflater, input);
 }
 
+Bytes padded(Bytes stream) {
+  constexpr std::size_t kPadding = 4096;
+  stream.insert(stream.end(), kPadding, 0xA5);
+  return stream;
+}
+
 void prepare(Inflater& inflater, const Bytes& input, std::size_t pos) {
   // A decode of an empty stream sets the decoder up the way zip_inflate does
   // (window and all); then the fields are pointed at the bits under test.

@@ -103,6 +103,10 @@ struct Decoded {
 Decoded decode_with(Inflater& inflater, const Bytes& input, std::uint32_t start = 0,
                     Bytes output = {});
 Decoded decode(const Bytes& input, bool careful_only = false);
+// The stream followed by bytes that a decode never reads (it stops at the end
+// of the final block or at invalid data); they give a decoder that needs input
+// margin room to take its fast route up to the point under test.
+Bytes padded(Bytes stream);
 // Runs f and returns the message it raised the engine's way, or "" if none.
 template <typename F>
 std::string raised_by(F&& f) {

@@ -45,7 +45,7 @@ struct BuildCase {
   int asked;
   int status;
   int lookup;
-  std::vector<std::size_t> sizes;  // tables in list order; empty: no root
+  std::vector<std::size_t> sizes;  // tables in list order; empty: not compared
   std::function<void(const HufBuild&)> check = [](const HufBuild&) {};
 };
 

@@ -12,14 +12,15 @@ namespace {
 //   at most twice, so it reads below in + 22, and the refill that ends the
 //   iteration before the check still leaves in + 15 below the end of the
 //   input. At least kInputSlack bytes remain.
-//   An iteration consumes at most 3 literal entries (first-level codes of up to
-//   11 bits), or 2 and a match, under 100 bits, far fewer than the 256 bits that remain, so no code that the
+//   An iteration consumes at most 2 literal entries (first-level codes of up to
+//   11 bits, 16 with a length's extra bits) and a distance, under 100 bits, far fewer than the 256 bits that remain, so no code that the
 //   careful path would find cut short by the end of the input is decoded here.
 // - Bits: after a refill at least 56 bits are held. A length needs at most 15
-//   code bits and 5 extra bits, a distance 15 and 13: 48 bits in all.
-// - Output: at most 3 literal entries of two bytes each, or 2 and a match of
-//   258 copied 8 bytes at a time, at least 40 bytes (up to 37 past a match's
-//   end): kOutputSlack bytes of room.
+//   code bits and 5 extra bits, a distance 15 and 13: 48 bits in all; a
+//   literal entry that ends with a length, 16 bits and then the distance's 28.
+// - Output: at most 2 literal entries of two bytes each and a match of 258,
+//   copied 8 bytes at a time, at least 40 bytes (up to 37 past its end):
+//   kOutputSlack bytes of room.
 constexpr std::size_t kInputSlack = 32;
 constexpr std::size_t kOutputSlack = 6 + 258 + 40;
 
@@ -47,7 +48,13 @@ inline std::uint32_t entry_value(std::uint32_t e, std::uint64_t bitbuf) {
 inline std::uint8_t* put_literals(std::uint8_t* out, std::uint32_t e) {
   const auto pair = static_cast<std::uint16_t>(e >> 16);
   std::memcpy(out, &pair, 2);
-  return out + ((e >> 8) & 0xF);
+  return out + 1 + ((e & FAST_PAIR) != 0);
+}
+
+// The length of an entry that holds a literal and then a length, from the
+// bit buffer as it was before the entry was consumed.
+inline std::uint32_t literal_length(std::uint32_t e, std::uint64_t saved) {
+  return (e >> 24) + 3 + static_cast<std::uint32_t>(low_bits(saved, e & 0xFF) >> ((e >> 8) & 0xF));
 }
 
 inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
@@ -142,52 +149,60 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
       out_limit = begin + output.size() - kOutputSlack;
     }
 
+    std::uint32_t length = 0;
     if (e & FAST_LITERAL) {
+      std::uint64_t saved = bitbuf;
       consume(e);
       out = put_literals(out, e);
-      e = lit[bitbuf & kLitMask];
-      if (e & FAST_LITERAL) {
-        consume(e);
-        out = put_literals(out, e);
+      if (e & FAST_LENGTH) {
+        length = literal_length(e, saved);  // 16 bits so far; a distance needs 28
+      } else {
         e = lit[bitbuf & kLitMask];
-        if (e & FAST_LITERAL) {
-          consume(e);
-          out = put_literals(out, e);
-          refill();
-          e = lit[bitbuf & kLitMask];
-          continue;
-        }
-      }
-      refill();  // two entries took at most 22 bits; a match needs up to 48
-    }
-    if (e & FAST_EXCEPTIONAL) {
-      if (e & FAST_LINK) {
-        consume(e);
-        e = lit[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
-        if (e & FAST_LITERAL) {
-          consume(e);
-          out = put_literals(out, e);
-          refill();
-          e = lit[bitbuf & kLitMask];
-          continue;
-        }
-      }
-      if (e & FAST_EXCEPTIONAL) {
-        if (e & FAST_END_OF_BLOCK) {
-          consume(e);
-          stop = FastStop::kEndOfBlock;
+        if ((e & FAST_LITERAL) == 0) {
+          refill();  // one entry took at most 11 bits; a match needs up to 48
         } else {
-          stop = FastStop::kInvalid;
+          saved = bitbuf;
+          consume(e);
+          out = put_literals(out, e);
+          refill();
+          if ((e & FAST_LENGTH) == 0) {
+            e = lit[bitbuf & kLitMask];
+            continue;
+          }
+          length = literal_length(e, saved);
         }
-        break;
       }
+    }
+    if (length == 0) {
+      if (e & FAST_EXCEPTIONAL) {
+        if ((e & FAST_LINK) == FAST_LINK) {
+          consume(e);
+          e = lit[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
+          if (e & FAST_LITERAL) {
+            consume(e);
+            out = put_literals(out, e);
+            refill();
+            e = lit[bitbuf & kLitMask];
+            continue;
+          }
+        }
+        if (e & FAST_EXCEPTIONAL) {
+          if ((e & FAST_END_OF_BLOCK) == FAST_END_OF_BLOCK) {
+            consume(e);
+            stop = FastStop::kEndOfBlock;
+          } else {
+            stop = FastStop::kInvalid;
+          }
+          break;
+        }
+      }
+      length = entry_value(e, bitbuf);
+      consume(e);
     }
 
-    const std::uint32_t length = entry_value(e, bitbuf);
-    consume(e);
     e = dist[bitbuf & kDistMask];
     if (e & FAST_EXCEPTIONAL) {
-      if (e & FAST_LINK) {
+      if ((e & FAST_LINK) == FAST_LINK) {
         consume(e);
         e = dist[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
       }

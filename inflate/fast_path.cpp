@@ -193,7 +193,15 @@ bool Inflater::zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& 
 // zip_window_pos one past the last position written.
 void Inflater::zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced) {
   const std::size_t first = produced > ZIP_WINDOW_SIZE ? produced - ZIP_WINDOW_SIZE : 0;
-  for (std::size_t j = first; j < produced; ++j) zip_window[j & ZIP_WINDOW_MASK] = output[j];
+  // The positions of bytes first..produced-1 run up from first's position
+  // and wrap at most once.
+  const std::size_t at = first & ZIP_WINDOW_MASK;
+  const std::size_t count = produced - first;
+  const std::size_t before_wrap = std::min(count, ZIP_WINDOW_SIZE - at);
+  if (count > 0) {
+    std::memcpy(zip_window.get() + at, output.data() + first, before_wrap);
+    std::memcpy(zip_window.get(), output.data() + first + before_wrap, count - before_wrap);
+  }
   zip_window_pos =
       produced == 0 ? 0 : static_cast<std::int32_t>((produced - 1) & ZIP_WINDOW_MASK) + 1;
 }

@@ -18,12 +18,12 @@ std::uint32_t leaf(std::int32_t sym, std::int32_t code_bits, bool literal_length
     const auto base = static_cast<std::uint32_t>(zip_dist_base[sym]);
     return base << 16 | bits << 8 | (bits + static_cast<std::uint32_t>(zip_dist_extra[sym]));
   }
-  if (sym < 256) return static_cast<std::uint32_t>(sym) << 16 | FAST_LITERAL | 1u << 8 | bits;
+  if (sym < 256) return static_cast<std::uint32_t>(sym) << 16 | FAST_LITERAL | bits << 8 | bits;
   if (sym == 256) return FAST_END_OF_BLOCK | bits << 8 | bits;
   const std::int32_t extra = zip_length_extra[sym - 257];
   if (extra == HUF_INVALID) return FAST_INVALID;
   const auto base = static_cast<std::uint32_t>(zip_length_base[sym - 257]);
-  return base << 16 | bits << 8 | (bits + static_cast<std::uint32_t>(extra));
+  return base << 16 | FAST_LENGTH | bits << 8 | (bits + static_cast<std::uint32_t>(extra));
 }
 
 // The next code word of the same length, both held reversed: an increment
@@ -37,33 +37,60 @@ std::int32_t reversed_increment(std::int32_t rev, std::int32_t length) {
   return rev ^ bit;
 }
 
-// The literals whose codes end within the first level, in canonical order.
-// Where two of them together fit in the first level, the slots that begin
-// with the first and go on with the second get one entry for both.
-struct Literals {
-  std::int32_t size = 0;
-  std::uint32_t byte[256];
-  std::int32_t bits[256];
-  std::int32_t rev[256];
+// The literals and lengths whose codes end within the first level, each in
+// canonical order. Where a literal and a literal or length after it fit in
+// the first level together, the slots that begin with the one and go on with
+// the other get one entry for both.
+struct Followers {
+  struct Code {
+    std::int32_t sym;
+    std::int32_t bits;
+    std::int32_t rev;
+  };
+  std::int32_t literals = 0;
+  std::int32_t lengths = 0;
+  Code literal[256];
+  Code length[29];
 
-  void add(std::int32_t sym, std::int32_t len, std::int32_t code) {
-    byte[size] = static_cast<std::uint32_t>(sym);
-    bits[size] = len;
-    rev[size++] = code;
+  void add(std::int32_t sym, std::int32_t len, std::int32_t rev) {
+    if (sym < 256) {
+      literal[literals++] = {sym, len, rev};
+    } else if (sym > 256 && zip_length_extra[sym - 257] != HUF_INVALID) {
+      length[lengths++] = {sym, len, rev};
+    }
   }
 
-  // Codes are in order of length, so each loop stops at the first pair that
-  // no longer fits.
-  void pair_up(std::uint32_t* table, std::int32_t first_bits) const {
-    for (std::int32_t a = 0; a < size && bits[a] + bits[0] <= first_bits; ++a) {
-      for (std::int32_t b = 0; b < size && bits[a] + bits[b] <= first_bits; ++b) {
-        const std::int32_t len = bits[a] + bits[b];
-        const std::uint32_t entry = byte[b] << 24 | byte[a] << 16 | FAST_LITERAL | 2u << 8 |
-                                    static_cast<std::uint32_t>(len);
-        for (std::int32_t i = rev[a] | rev[b] << bits[a]; i < (1 << first_bits); i += 1 << len) {
-          table[i] = entry;
-        }
+  void join(std::uint32_t* table, std::int32_t first_bits) const {
+    for (std::int32_t a = 0; a < literals; ++a) {
+      const Code& first = literal[a];
+      const auto byte = static_cast<std::uint32_t>(first.sym) << 16;
+      for (std::int32_t b = 0; b < literals; ++b) {
+        const std::int32_t bits = first.bits + literal[b].bits;
+        if (bits > first_bits) break;  // in order of length: none after fits
+        const auto second = static_cast<std::uint32_t>(literal[b].sym) << 24;
+        fill(table, first_bits, first, literal[b],
+             second | byte | FAST_LITERAL | FAST_PAIR | static_cast<std::uint32_t>(bits) << 8 |
+                 static_cast<std::uint32_t>(bits));
       }
+      for (std::int32_t b = 0; b < lengths; ++b) {
+        const std::int32_t bits = first.bits + length[b].bits;
+        if (bits > first_bits) break;
+        const std::int32_t i = length[b].sym - 257;
+        const auto base = static_cast<std::uint32_t>(zip_length_base[i] - 3) << 24;
+        const auto extra = static_cast<std::uint32_t>(zip_length_extra[i]);
+        fill(table, first_bits, first, length[b],
+             base | byte | FAST_LITERAL | FAST_LENGTH | static_cast<std::uint32_t>(bits) << 8 |
+                 (static_cast<std::uint32_t>(bits) + extra));
+      }
+    }
+  }
+
+  static void fill(std::uint32_t* table, std::int32_t first_bits, const Code& first,
+                   const Code& second, std::uint32_t entry) {
+    const std::int32_t bits = first.bits + second.bits;
+    for (std::int32_t i = first.rev | second.rev << first.bits; i < (1 << first_bits);
+         i += 1 << bits) {
+      table[i] = entry;
     }
   }
 };
@@ -120,7 +147,7 @@ std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std
   // look at. Slots that no code reaches stay invalid.
   std::int32_t filled = 2;
   table[0] = table[1] = FAST_INVALID;
-  Literals literals;
+  Followers followers;
   for (std::int32_t len = 1; len <= first_bits; ++len) {
     if (len > 1) {
       std::memcpy(table + filled, table, sizeof(std::uint32_t) * static_cast<std::size_t>(filled));
@@ -129,7 +156,7 @@ std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std
     for (std::int32_t k = 0; k < count[len]; ++k, rev = reversed_increment(rev, len)) {
       const std::int32_t sym = sorted[next++];
       table[rev] = leaf(sym, len, literal_lengths);
-      if (literal_lengths && sym < 256) literals.add(sym, len, rev);
+      if (literal_lengths) followers.add(sym, len, rev);
     }
   }
 
@@ -164,6 +191,6 @@ std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std
       }
     }
   }
-  if (literal_lengths) literals.pair_up(table, first_bits);
+  if (literal_lengths) followers.join(table, first_bits);
   return status;
 }

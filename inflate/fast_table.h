@@ -9,23 +9,26 @@
 
 // An entry, by bit field:
 //
-//   bits  0..7   bits consumed: code bits plus extra bits
-//                (a link: the width of the first level)
-//   bits  8..11  code bits; the extra bits follow them in the bit buffer
-//                (a link: the width of the sub-table it leads to;
-//                 a literal: how many literals the entry holds, 1 or 2)
-//   bit  12      literal          value: the byte, then the second one
-//   bit  13      end of block
-//   bit  14      link             value: index of the sub-table in the same array
-//   bit  15      invalid code     (no symbol takes this code word)
-//   bits 16..31  value: the byte, the base length or distance, or the index
+//   bits  0..7   bits consumed: code bits plus a length's or distance's extra
+//                bits (a link: the width of the first level)
+//   bits  8..11  code bits; extra bits follow them in the bit buffer
+//                (a link: the width of the sub-table it leads to)
+//   bit  12      FAST_LITERAL  starts with a literal, the byte in bits 16..23
+//   bit  13      FAST_PAIR     a second literal follows, the byte in 24..31
+//   bit  14      FAST_LENGTH   ends with a length: its base in bits 16..31 or,
+//                              after a literal, the base minus 3 in 24..31
+//   bit  15      FAST_EXCEPTIONAL, with bit 14: end of block; with bit 13: a
+//                link, bits 16..31 the index of its sub-table in the same
+//                array; with neither: a code word that no symbol takes
 //
-// An entry with none of the flags is a length or a distance.
+// A distance entry has no flags: its base is in bits 16..31.
 inline constexpr std::uint32_t FAST_LITERAL = 1u << 12;
-inline constexpr std::uint32_t FAST_END_OF_BLOCK = 1u << 13;
-inline constexpr std::uint32_t FAST_LINK = 1u << 14;
-inline constexpr std::uint32_t FAST_INVALID = 1u << 15;
-inline constexpr std::uint32_t FAST_EXCEPTIONAL = FAST_END_OF_BLOCK | FAST_LINK | FAST_INVALID;
+inline constexpr std::uint32_t FAST_PAIR = 1u << 13;
+inline constexpr std::uint32_t FAST_LENGTH = 1u << 14;
+inline constexpr std::uint32_t FAST_EXCEPTIONAL = 1u << 15;
+inline constexpr std::uint32_t FAST_LINK = FAST_EXCEPTIONAL | FAST_PAIR;
+inline constexpr std::uint32_t FAST_END_OF_BLOCK = FAST_EXCEPTIONAL | FAST_LENGTH;
+inline constexpr std::uint32_t FAST_INVALID = FAST_EXCEPTIONAL;
 
 inline constexpr std::int32_t FAST_LIT_BITS = 11;
 inline constexpr std::int32_t FAST_DIST_BITS = 10;
@@ -39,8 +42,10 @@ inline constexpr std::int32_t FAST_LIT_ENTRIES =
 inline constexpr std::int32_t FAST_DIST_ENTRIES =
     (1 << FAST_DIST_BITS) + 32 * (1 << (FAST_MAX_CODE_BITS - FAST_DIST_BITS));
 
-// Where two literal codes together fit in the first level, its entry holds
-// both, so literal-heavy data decodes two bytes per lookup.
+// Where a literal code and the code after it, a literal or a length, fit in
+// the first level together, one entry holds both: literal-heavy data decodes
+// two bytes per lookup, and a match after a literal costs no lookup of its
+// own for the length.
 //
 // Fills table from code lengths (0..15) of n symbols and returns the status the
 // table builder would give (HUF_COMPLETE, HUF_INCOMPLETE, HUF_OVERSUBSCRIBED),

@@ -31,7 +31,8 @@ run() {
     echo "== $target: FAILED (inputs: $work/$target-*)"
     return 1
   fi
-  grep -E '^#[0-9]+ +DONE' "$work/$target.log" || tail -n 3 "$work/$target.log"
+  grep -E '^#[0-9]+' "$work/$target.log" | tail -n 1
+  grep -E 'stat::number_of_executed_units' "$work/$target.log" || true
 }
 
 status=0

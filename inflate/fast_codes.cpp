@@ -12,9 +12,10 @@ namespace {
 //   at most twice, so it reads below in + 22, and the refill that ends the
 //   iteration before the check still leaves in + 15 below the end of the
 //   input. At least kInputSlack bytes remain.
-//   An iteration consumes at most 2 literal entries (first-level codes of up to
-//   11 bits, 16 with a length's extra bits) and a distance, under 100 bits, far fewer than the 256 bits that remain, so no code that the
-//   careful path would find cut short by the end of the input is decoded here.
+//   An iteration consumes at most 2 literal entries (first-level codes of up
+//   to 11 bits, 16 with a length's extra bits) and a distance, under 100 bits,
+//   far fewer than the 256 bits that remain, so no code that the careful path
+//   would find cut short by the end of the input is decoded here.
 // - Bits: after a refill at least 56 bits are held. A length needs at most 15
 //   code bits and 5 extra bits, a distance 15 and 13: 48 bits in all; a
 //   literal entry that ends with a length, 16 bits and then the distance's 28.
@@ -89,35 +90,46 @@ std::uint8_t* short_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint
   return end;
 }
 
-}  // namespace
 
 // A match that reaches back before this decode's first byte: the careful path
 // reads window positions this decode has not written yet, so those come from
 // the window as the previous decode on this Inflater left it.
-std::uint8_t* Inflater::far_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint32_t length,
-                                 std::uint32_t distance) const {
+std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin, const std::uint8_t* window,
+                       std::uint32_t length, std::uint32_t distance) {
   const auto at = static_cast<std::ptrdiff_t>(out - begin);
   for (std::uint32_t i = 0; i < length; ++i) {
     const std::ptrdiff_t from = at + i - static_cast<std::ptrdiff_t>(distance);
-    *out++ = from < 0 ? zip_window[from & ZIP_WINDOW_MASK] : begin[from];
+    *out++ = from < 0 ? window[from & ZIP_WINDOW_MASK] : begin[from];
   }
   return out;
 }
 
-Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
-                                            std::vector<std::uint8_t>& output,
-                                            std::size_t& produced) {
-  if (zip_input_size - zip_input_pos < kInputSlack) return FastStop::kTail;
-  const std::uint8_t* in = zip_input + zip_input_pos;
-  const std::uint8_t* const in_limit = zip_input + zip_input_size - kInputSlack;
-  std::uint64_t bitbuf = zip_bit_buf;
-  std::uint32_t bitsleft = static_cast<std::uint32_t>(zip_bit_count);
+// What the loop carries in and out: the input and bit buffer, the output.
+struct LoopState {
+  const std::uint8_t* in;
+  const std::uint8_t* in_limit;
+  std::uint64_t bitbuf;
+  std::uint32_t bitsleft;
+  std::uint8_t* begin;
+  std::uint8_t* out;
+  std::uint8_t* out_limit;
+};
 
-  std::uint8_t* begin = output.data();
-  std::uint8_t* out = begin + produced;
-  std::uint8_t* out_limit = begin + output.size() - (output.size() >= kOutputSlack ? kOutputSlack : output.size());
-  const std::uint32_t* lit = tables.lit.data();
-  const auto* dist = tables.dist.data();
+enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput };
+
+// The loop itself, compiled once for any x86-64 and once with BMI2's
+// shift and mask instructions, chosen at run time.
+[[gnu::always_inline]] inline LoopStop run_loop(LoopState& st, const FastTables& tables,
+                                                const std::uint8_t* window) {
+  const std::uint8_t* in = st.in;
+  const std::uint8_t* const in_limit = st.in_limit;
+  std::uint64_t bitbuf = st.bitbuf;
+  std::uint32_t bitsleft = st.bitsleft;
+  std::uint8_t* const begin = st.begin;
+  std::uint8_t* out = st.out;
+  std::uint8_t* const out_limit = st.out_limit;
+  const std::uint32_t* const lit = tables.lit.data();
+  const std::uint32_t* const dist = tables.dist.data();
 
   // Bits beyond bitsleft already hold the stream's next bits (from an earlier
   // load at the same alignment), so OR-ing a new load over them is exact.
@@ -134,72 +146,68 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
     bitsleft -= entry;
   };
 
+  LoopStop stop = LoopStop::kInput;
+  if (in >= in_limit) goto done;
   // Each path through the loop ends with a refill and the lookup of the next
   // literal/length entry, so that the lookup's latency overlaps a match copy.
   refill();
-  std::uint32_t e = lit[bitbuf & kLitMask];
-  FastStop stop = FastStop::kTail;
-  for (;;) {
+  for (std::uint32_t e = lit[bitbuf & kLitMask];;) {
     if (in >= in_limit) break;
     if (out >= out_limit) {
-      const auto at = static_cast<std::size_t>(out - begin);
-      zip_grow_output(output, at, kOutputSlack + 1);
-      begin = output.data();
-      out = begin + at;
-      out_limit = begin + output.size() - kOutputSlack;
+      stop = LoopStop::kOutput;
+      break;
     }
 
-    std::uint32_t length = 0;
+    std::uint32_t length;
     if (e & FAST_LITERAL) {
       std::uint64_t saved = bitbuf;
       consume(e);
       out = put_literals(out, e);
       if (e & FAST_LENGTH) {
         length = literal_length(e, saved);  // 16 bits so far; a distance needs 28
-      } else {
+        goto distance;
+      }
+      e = lit[bitbuf & kLitMask];
+      if (e & FAST_LITERAL) {
+        saved = bitbuf;
+        consume(e);
+        out = put_literals(out, e);
+        refill();
+        if (e & FAST_LENGTH) {
+          length = literal_length(e, saved);
+          goto distance;
+        }
         e = lit[bitbuf & kLitMask];
-        if ((e & FAST_LITERAL) == 0) {
-          refill();  // one entry took at most 11 bits; a match needs up to 48
-        } else {
-          saved = bitbuf;
+        continue;
+      }
+      refill();  // one entry took at most 16 bits; a match needs up to 48
+    }
+    if (e & FAST_EXCEPTIONAL) {
+      if ((e & FAST_LINK) == FAST_LINK) {
+        consume(e);
+        e = lit[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
+        if (e & FAST_LITERAL) {
           consume(e);
           out = put_literals(out, e);
           refill();
-          if ((e & FAST_LENGTH) == 0) {
-            e = lit[bitbuf & kLitMask];
-            continue;
-          }
-          length = literal_length(e, saved);
+          e = lit[bitbuf & kLitMask];
+          continue;
         }
       }
-    }
-    if (length == 0) {
       if (e & FAST_EXCEPTIONAL) {
-        if ((e & FAST_LINK) == FAST_LINK) {
+        if ((e & FAST_END_OF_BLOCK) == FAST_END_OF_BLOCK) {
           consume(e);
-          e = lit[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
-          if (e & FAST_LITERAL) {
-            consume(e);
-            out = put_literals(out, e);
-            refill();
-            e = lit[bitbuf & kLitMask];
-            continue;
-          }
+          stop = LoopStop::kEndOfBlock;
+        } else {
+          stop = LoopStop::kInvalid;
         }
-        if (e & FAST_EXCEPTIONAL) {
-          if ((e & FAST_END_OF_BLOCK) == FAST_END_OF_BLOCK) {
-            consume(e);
-            stop = FastStop::kEndOfBlock;
-          } else {
-            stop = FastStop::kInvalid;
-          }
-          break;
-        }
+        break;
       }
-      length = entry_value(e, bitbuf);
-      consume(e);
     }
+    length = entry_value(e, bitbuf);
+    consume(e);
 
+  distance:
     e = dist[bitbuf & kDistMask];
     if (e & FAST_EXCEPTIONAL) {
       if ((e & FAST_LINK) == FAST_LINK) {
@@ -207,41 +215,100 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
         e = dist[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
       }
       if (e & FAST_EXCEPTIONAL) {
-        stop = FastStop::kInvalid;
+        stop = LoopStop::kInvalid;
         break;
       }
     }
-    const std::uint32_t distance = entry_value(e, bitbuf);
-    consume(e);
-    refill();
-    e = lit[bitbuf & kLitMask];
+    {
+      const std::uint32_t distance = entry_value(e, bitbuf);
+      consume(e);
+      refill();
+      e = lit[bitbuf & kLitMask];
 
-    std::uint8_t* const end = out + length;
-    if (distance > static_cast<std::size_t>(out - begin)) {
-      out = far_copy(out, begin, length, distance);
-    } else if (distance >= 8) {
-      // Five words cover most matches without a branch on the length; each
-      // load lies wholly before the bytes it is written over.
-      const std::uint8_t* src = out - distance;
-      copy_word(out, src);
-      copy_word(out + 8, src + 8);
-      copy_word(out + 16, src + 16);
-      copy_word(out + 24, src + 24);
-      copy_word(out + 32, src + 32);
-      for (std::size_t i = 40; i < length; i += 8) copy_word(out + i, src + i);
-      out = end;
-    } else {
-      out = short_copy(out, begin, length, distance);
+      std::uint8_t* const end = out + length;
+      if (distance > static_cast<std::size_t>(out - begin)) {
+        out = far_copy(out, begin, window, length, distance);
+      } else if (distance >= 8) {
+        // Five words cover most matches without a branch on the length; each
+        // load lies wholly before the bytes it is written over.
+        const std::uint8_t* src = out - distance;
+        copy_word(out, src);
+        copy_word(out + 8, src + 8);
+        copy_word(out + 16, src + 16);
+        copy_word(out + 24, src + 24);
+        copy_word(out + 32, src + 32);
+        for (std::size_t i = 40; i < length; i += 8) copy_word(out + i, src + i);
+        out = end;
+      } else {
+        out = short_copy(out, begin, length, distance);
+      }
     }
   }
 
-  // Give back the whole bytes that the bit buffer holds but did not use.
-  bitsleft &= 0xFF;
-  in -= bitsleft >> 3;
-  bitsleft &= 7;
-  zip_input_pos = static_cast<std::size_t>(in - zip_input);
-  zip_bit_buf = static_cast<std::uint32_t>(low_bits(bitbuf, bitsleft));
-  zip_bit_count = static_cast<std::int32_t>(bitsleft);
-  produced = static_cast<std::size_t>(out - begin);
+done:
+  st.in = in;
+  st.bitbuf = bitbuf;
+  st.bitsleft = bitsleft & 0xFF;
+  st.out = out;
   return stop;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TARROW_HAVE_BMI2_LOOP 1
+__attribute__((target("bmi2"))) LoopStop run_loop_bmi2(LoopState& st, const FastTables& tables,
+                                                       const std::uint8_t* window) {
+  return run_loop(st, tables, window);
+}
+#endif
+
+LoopStop run_loop_generic(LoopState& st, const FastTables& tables, const std::uint8_t* window) {
+  return run_loop(st, tables, window);
+}
+
+using LoopFunction = LoopStop (*)(LoopState&, const FastTables&, const std::uint8_t*);
+
+LoopFunction choose_loop() {
+#ifdef TARROW_HAVE_BMI2_LOOP
+  if (__builtin_cpu_supports("bmi2")) return run_loop_bmi2;
+#endif
+  return run_loop_generic;
+}
+
+const LoopFunction kLoop = choose_loop();
+
+}  // namespace
+
+Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
+                                            std::vector<std::uint8_t>& output,
+                                            std::size_t& produced) {
+  if (zip_input_size - zip_input_pos < kInputSlack) return FastStop::kTail;
+  LoopState st{};
+  st.in = zip_input + zip_input_pos;
+  st.in_limit = zip_input + zip_input_size - kInputSlack;
+  st.bitbuf = zip_bit_buf;
+  st.bitsleft = static_cast<std::uint32_t>(zip_bit_count);
+
+  LoopStop stop = LoopStop::kOutput;
+  while (stop == LoopStop::kOutput) {
+    zip_grow_output(output, produced, kOutputSlack + 1);
+    st.begin = output.data();
+    st.out = st.begin + produced;
+    st.out_limit = st.begin + output.size() - kOutputSlack;
+    stop = kLoop(st, tables, zip_window.get());
+    produced = static_cast<std::size_t>(st.out - st.begin);
+  }
+
+  // Give back the whole bytes that the bit buffer holds but did not use.
+  const std::uint32_t unused = st.bitsleft;
+  zip_input_pos = static_cast<std::size_t>(st.in - zip_input) - (unused >> 3);
+  zip_bit_count = static_cast<std::int32_t>(unused & 7);
+  zip_bit_buf = static_cast<std::uint32_t>(low_bits(st.bitbuf, unused & 7));
+  switch (stop) {
+    case LoopStop::kEndOfBlock:
+      return FastStop::kEndOfBlock;
+    case LoopStop::kInvalid:
+      return FastStop::kInvalid;
+    default:
+      return FastStop::kTail;
+  }
 }

@@ -137,8 +137,6 @@ class Inflater {
   const FastTables* zip_fast_dynamic_tables();
   FastStop zip_fast_codes(const FastTables& tables, std::vector<std::uint8_t>& output,
                           std::size_t& produced);
-  std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint32_t length,
-                         std::uint32_t distance) const;
   bool zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced);
   void zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced);
 

@@ -20,10 +20,10 @@ namespace {
 //   code bits and 5 extra bits, a distance 15 and 13: 48 bits in all; a
 //   literal entry that ends with a length, 16 bits and then the distance's 28.
 // - Output: at most 2 literal entries of two bytes each and a match of 258,
-//   copied 8 bytes at a time, at least 40 bytes (up to 37 past its end):
-//   kOutputSlack bytes of room.
+//   copied in pieces of 16 (at least 48 bytes, up to 45 past its end) or of 8
+//   bytes: kOutputSlack bytes of room.
 constexpr std::size_t kInputSlack = 32;
-constexpr std::size_t kOutputSlack = 6 + 258 + 40;
+constexpr std::size_t kOutputSlack = 4 + 258 + 48;
 
 constexpr std::uint64_t kLitMask = (1u << FAST_LIT_BITS) - 1;
 constexpr std::uint64_t kDistMask = (1u << FAST_DIST_BITS) - 1;
@@ -56,6 +56,12 @@ inline std::uint8_t* put_literals(std::uint8_t* out, std::uint32_t e) {
 // bit buffer as it was before the entry was consumed.
 inline std::uint32_t literal_length(std::uint32_t e, std::uint64_t saved) {
   return (e >> 24) + 3 + static_cast<std::uint32_t>(low_bits(saved, e & 0xFF) >> ((e >> 8) & 0xF));
+}
+
+inline void copy_16(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint8_t v[16];
+  std::memcpy(v, from, 16);
+  std::memcpy(to, v, 16);
 }
 
 inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
@@ -228,16 +234,20 @@ enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput };
       std::uint8_t* const end = out + length;
       if (distance > static_cast<std::size_t>(out - begin)) {
         out = far_copy(out, begin, window, length, distance);
+      } else if (distance >= 16) {
+        // Three 16-byte pieces cover most matches without a branch on the
+        // length; each load lies wholly before the bytes it is written over.
+        const std::uint8_t* src = out - distance;
+        copy_16(out, src);
+        copy_16(out + 16, src + 16);
+        copy_16(out + 32, src + 32);
+        for (std::size_t i = 48; i < length; i += 16) copy_16(out + i, src + i);
+        out = end;
       } else if (distance >= 8) {
-        // Five words cover most matches without a branch on the length; each
-        // load lies wholly before the bytes it is written over.
         const std::uint8_t* src = out - distance;
         copy_word(out, src);
         copy_word(out + 8, src + 8);
-        copy_word(out + 16, src + 16);
-        copy_word(out + 24, src + 24);
-        copy_word(out + 32, src + 32);
-        for (std::size_t i = 40; i < length; i += 8) copy_word(out + i, src + i);
+        for (std::size_t i = 16; i < length; i += 8) copy_word(out + i, src + i);
         out = end;
       } else {
         out = short_copy(out, begin, length, distance);

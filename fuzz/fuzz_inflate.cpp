@@ -20,6 +20,9 @@ namespace {
 // byte at most, it keeps one decode to a few MB.
 constexpr std::size_t kMaxInput = 8192;
 constexpr std::size_t kZlibOutputLimit = std::size_t{16} << 20;
+constexpr std::size_t kTrailerBytes = 4;  // the Adler-32 trailer's room; its value is not read
+
+const std::string kStoredLengthError = "zip_inflate_stored: n != (~zip_bit_buf) & 0xffff";
 
 // What the output vector holds before a decode; a refused header leaves it so.
 const std::vector<std::uint8_t> kOldOutput = {0xA5, 0x5A, 0xA5};
@@ -88,23 +91,39 @@ void check_against_zlib(const std::vector<std::uint8_t>& input, std::size_t star
   // After the header only these two can be raised: the fixed tables always
   // build, and memory is no issue at these sizes.
   if (d.raised) {
-    check(d.message == "EOF" || d.message == "zip_inflate_stored: n != (~zip_bit_buf) & 0xffff");
+    check(d.message == "EOF" || d.message == kStoredLengthError);
   }
   // A decode that raised or stopped quietly keeps whole batches only.
   if (d.raised || !d.finished) check(d.output.size() % ZIP_CHUNK_SIZE == 0);
 
-  const std::uint8_t* data = input.data() + start;
-  const std::size_t size = input.size() - start;
-  const ZlibDecode z = zlib_decode(data, size, kZlibOutputLimit);
+  // zlib decodes the DEFLATE data after the two header bytes.
+  const std::uint8_t* data = input.data() + start + 2;
+  const std::size_t size = input.size() - start - 2;
+  const ZlibDecode z = zlib_decode_raw(data, size, kZlibOutputLimit);
   check(is_prefix(d.output, z.output));
-  if (!z.stream_end) return;
-
   const long refused = refused_block_start(data, size, z);
-  if (refused < 0) {
-    check(!d.raised && d.finished && d.output == z.output);
+  const auto whole = [](std::size_t n) { return n / ZIP_CHUNK_SIZE * ZIP_CHUNK_SIZE; };
+
+  // A lookup may ask for more bits than its code has, so a stream that ends
+  // right after its final block may legitimately end in "EOF"; with the room
+  // of a trailer after it, it may not.
+  if (z.final_block_done && (z.bytes_after >= kTrailerBytes || d.finished)) {
+    if (refused < 0) {
+      check(!d.raised && d.finished && d.output == z.output);
+    } else {
+      check(!d.raised && !d.finished && d.output.size() == whole(refused));
+    }
+    return;
+  }
+  // A stop on invalid data comes no later than zlib's: zlib decoded no whole
+  // batch beyond the kept output, unless it went past a block that only
+  // the Inflater refuses, where the Inflater must have stopped.
+  const bool stopped = (!d.raised && !d.finished) || d.message == kStoredLengthError;
+  if (!stopped) return;
+  if (refused >= 0) {
+    check(d.output.size() == whole(refused));
   } else {
-    const auto kept = static_cast<std::size_t>(refused) / ZIP_CHUNK_SIZE * ZIP_CHUNK_SIZE;
-    check(!d.raised && !d.finished && d.output.size() == kept);
+    check(z.output.size() < d.output.size() + ZIP_CHUNK_SIZE);
   }
 }
 

@@ -8,18 +8,17 @@
 namespace {
 
 // Entry conditions of one loop iteration, checked at its top:
-// - Input: a refill loads 8 bytes and advances at most 7; an iteration refills
-//   at most twice, so it reads below in + 22, and the refill that ends the
-//   iteration before the check still leaves in + 15 below the end of the
-//   input. At least kInputSlack bytes remain.
-//   An iteration consumes at most 2 literal entries (first-level codes of up
-//   to 11 bits, 16 with a length's extra bits) and a distance, under 100 bits,
+// - Input: a refill loads 8 bytes and advances at most 7; an iteration ends
+//   with one, so the check at its top still leaves in + 15 below the end of
+//   the input. At least kInputSlack bytes remain.
+//   An iteration consumes one entry (up to 20 bits with a length's extra bits)
+//   and perhaps a distance (28), under 100 bits,
 //   far fewer than the 256 bits that remain, so no code that the careful path
 //   would find cut short by the end of the input is decoded here.
-// - Bits: after a refill at least 56 bits are held. A length needs at most 15
-//   code bits and 5 extra bits, a distance 15 and 13: 48 bits in all; a
-//   literal entry that ends with a length, 16 bits and then the distance's 28.
-// - Output: at most 2 literal entries of two bytes each and a match of 258,
+// - Bits: every iteration starts after a refill, with at least 56 bits. An
+//   entry takes at most 20 (a code of 15 bits and 5 extra bits), a distance
+//   28 (15 and 13): 48 bits in all.
+// - Output: four literals, or one and a match of 258,
 //   copied in pieces of 16 (at least 48 bytes, up to 45 past its end) or of 8
 //   bytes: kOutputSlack bytes of room.
 constexpr std::size_t kInputSlack = 32;
@@ -44,17 +43,17 @@ inline std::uint32_t entry_value(std::uint32_t e, std::uint64_t bitbuf) {
   return (e >> 16) + static_cast<std::uint32_t>(low_bits(bitbuf, e & 0xFF) >> ((e >> 8) & 0xF));
 }
 
-// Writes the one or two literals of an entry; a second byte is written in any
-// case and is overwritten by what follows when the entry holds one.
+// Writes the literals of an entry, none to two. Two bytes are written in any
+// case; those past the entry's literals are overwritten by what follows.
 inline std::uint8_t* put_literals(std::uint8_t* out, std::uint32_t e) {
   const auto pair = static_cast<std::uint16_t>(e >> 16);
   std::memcpy(out, &pair, 2);
-  return out + 1 + ((e & FAST_PAIR) != 0);
+  return out + ((e >> FAST_LITERAL_SHIFT) & 3);
 }
 
-// The length of an entry that holds a literal and then a length, from the
-// bit buffer as it was before the entry was consumed.
-inline std::uint32_t literal_length(std::uint32_t e, std::uint64_t saved) {
+// The length that ends an entry, from the bit buffer as it was before the
+// entry was consumed.
+inline std::uint32_t entry_length(std::uint32_t e, std::uint64_t saved) {
   return (e >> 24) + 3 + static_cast<std::uint32_t>(low_bits(saved, e & 0xFF) >> ((e >> 8) & 0xF));
 }
 
@@ -164,41 +163,10 @@ enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput };
       break;
     }
 
-    std::uint32_t length;
-    if (e & FAST_LITERAL) {
-      std::uint64_t saved = bitbuf;
-      consume(e);
-      out = put_literals(out, e);
-      if (e & FAST_LENGTH) {
-        length = literal_length(e, saved);  // 16 bits so far; a distance needs 28
-        goto distance;
-      }
-      e = lit[bitbuf & kLitMask];
-      if (e & FAST_LITERAL) {
-        saved = bitbuf;
-        consume(e);
-        out = put_literals(out, e);
-        refill();
-        if (e & FAST_LENGTH) {
-          length = literal_length(e, saved);
-          goto distance;
-        }
-        e = lit[bitbuf & kLitMask];
-        continue;
-      }
-      refill();  // one entry took at most 16 bits; a match needs up to 48
-    }
     if (e & FAST_EXCEPTIONAL) {
       if ((e & FAST_LINK) == FAST_LINK) {
         consume(e);
         e = lit[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
-        if (e & FAST_LITERAL) {
-          consume(e);
-          out = put_literals(out, e);
-          refill();
-          e = lit[bitbuf & kLitMask];
-          continue;
-        }
       }
       if (e & FAST_EXCEPTIONAL) {
         if ((e & FAST_END_OF_BLOCK) == FAST_END_OF_BLOCK) {
@@ -210,10 +178,25 @@ enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput };
         break;
       }
     }
-    length = entry_value(e, bitbuf);
+    const std::uint64_t saved = bitbuf;
     consume(e);
+    out = put_literals(out, e);
+    if ((e & FAST_LENGTH) == 0) {
+      // A literal entry took at most 15 bits; one more of literals alone fits
+      // in what is left before the next refill.
+      e = lit[bitbuf & kLitMask];
+      if ((e & (FAST_EXCEPTIONAL | FAST_LENGTH)) == 0) {
+        consume(e);
+        out = put_literals(out, e);
+        e = lit[bitbuf & kLitMask];
+      }
+      refill();
+      continue;
+    }
+    // The entry took at most 20 bits (a link's 11, 4 more and 5 extra bits);
+    // a distance needs up to 28.
+    const std::uint32_t length = entry_length(e, saved);
 
-  distance:
     e = dist[bitbuf & kDistMask];
     if (e & FAST_EXCEPTIONAL) {
       if ((e & FAST_LINK) == FAST_LINK) {

@@ -18,12 +18,12 @@ std::uint32_t leaf(std::int32_t sym, std::int32_t code_bits, bool literal_length
     const auto base = static_cast<std::uint32_t>(zip_dist_base[sym]);
     return base << 16 | bits << 8 | (bits + static_cast<std::uint32_t>(zip_dist_extra[sym]));
   }
-  if (sym < 256) return static_cast<std::uint32_t>(sym) << 16 | FAST_LITERAL | bits << 8 | bits;
+  if (sym < 256) return static_cast<std::uint32_t>(sym) << 16 | FAST_ONE_LITERAL | bits << 8 | bits;
   if (sym == 256) return FAST_END_OF_BLOCK | bits << 8 | bits;
   const std::int32_t extra = zip_length_extra[sym - 257];
   if (extra == HUF_INVALID) return FAST_INVALID;
-  const auto base = static_cast<std::uint32_t>(zip_length_base[sym - 257]);
-  return base << 16 | FAST_LENGTH | bits << 8 | (bits + static_cast<std::uint32_t>(extra));
+  const auto base = static_cast<std::uint32_t>(zip_length_base[sym - 257] - 3);
+  return base << 24 | FAST_LENGTH | bits << 8 | (bits + static_cast<std::uint32_t>(extra));
 }
 
 // The next code word of the same length, both held reversed: an increment
@@ -69,7 +69,7 @@ struct Followers {
         if (bits > first_bits) break;  // in order of length: none after fits
         const auto second = static_cast<std::uint32_t>(literal[b].sym) << 24;
         fill(table, first_bits, first, literal[b],
-             second | byte | FAST_LITERAL | FAST_PAIR | static_cast<std::uint32_t>(bits) << 8 |
+             second | byte | FAST_TWO_LITERALS | static_cast<std::uint32_t>(bits) << 8 |
                  static_cast<std::uint32_t>(bits));
       }
       for (std::int32_t b = 0; b < lengths; ++b) {
@@ -79,7 +79,7 @@ struct Followers {
         const auto base = static_cast<std::uint32_t>(zip_length_base[i] - 3) << 24;
         const auto extra = static_cast<std::uint32_t>(zip_length_extra[i]);
         fill(table, first_bits, first, length[b],
-             base | byte | FAST_LITERAL | FAST_LENGTH | static_cast<std::uint32_t>(bits) << 8 |
+             base | byte | FAST_ONE_LITERAL | FAST_LENGTH | static_cast<std::uint32_t>(bits) << 8 |
                  (static_cast<std::uint32_t>(bits) + extra));
       }
     }

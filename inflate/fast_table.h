@@ -13,20 +13,23 @@
 //                bits (a link: the width of the first level)
 //   bits  8..11  code bits; extra bits follow them in the bit buffer
 //                (a link: the width of the sub-table it leads to)
-//   bit  12      FAST_LITERAL  starts with a literal, the byte in bits 16..23
-//   bit  13      FAST_PAIR     a second literal follows, the byte in 24..31
-//   bit  14      FAST_LENGTH   ends with a length: its base in bits 16..31 or,
-//                              after a literal, the base minus 3 in 24..31
-//   bit  15      FAST_EXCEPTIONAL, with bit 14: end of block; with bit 13: a
+//   bits 12..13  literals the entry starts with, 0 to 2: the bytes in bits
+//                16..23 and 24..31
+//   bit  14      FAST_LENGTH: ends with a length, its base minus 3 in bits
+//                24..31 (after at most one literal)
+//   bit  15      FAST_EXCEPTIONAL, with bit 14: end of block; with bit 12: a
 //                link, bits 16..31 the index of its sub-table in the same
 //                array; with neither: a code word that no symbol takes
 //
-// A distance entry has no flags: its base is in bits 16..31.
-inline constexpr std::uint32_t FAST_LITERAL = 1u << 12;
-inline constexpr std::uint32_t FAST_PAIR = 1u << 13;
+// So every entry that is not exceptional decodes the same way: emit its
+// literals, then a match if it has a length. A distance entry has no flags:
+// its base is in bits 16..31.
+inline constexpr std::uint32_t FAST_LITERAL_SHIFT = 12;
+inline constexpr std::uint32_t FAST_ONE_LITERAL = 1u << FAST_LITERAL_SHIFT;
+inline constexpr std::uint32_t FAST_TWO_LITERALS = 2u << FAST_LITERAL_SHIFT;
 inline constexpr std::uint32_t FAST_LENGTH = 1u << 14;
 inline constexpr std::uint32_t FAST_EXCEPTIONAL = 1u << 15;
-inline constexpr std::uint32_t FAST_LINK = FAST_EXCEPTIONAL | FAST_PAIR;
+inline constexpr std::uint32_t FAST_LINK = FAST_EXCEPTIONAL | FAST_ONE_LITERAL;
 inline constexpr std::uint32_t FAST_END_OF_BLOCK = FAST_EXCEPTIONAL | FAST_LENGTH;
 inline constexpr std::uint32_t FAST_INVALID = FAST_EXCEPTIONAL;
 

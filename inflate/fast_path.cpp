@@ -61,15 +61,7 @@ bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& p
       return zip_careful_tail(output, produced);
     }
 
-    zip_need_bits(1);
-    if (zip_peek_bits(1) == 1) zip_last_block = true;
-    zip_drop_bits(1);
-    zip_need_bits(2);
-    zip_block_type = static_cast<std::int32_t>(zip_peek_bits(2));
-    zip_drop_bits(2);
-    zip_lit_table = nullptr;
-    zip_copy_length = 0;
-
+    zip_read_block_header();
     const FastTables* tables = nullptr;
     switch (zip_block_type) {
       case 0:
@@ -108,15 +100,7 @@ bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& p
 // A stored block's data is copied whole: first the bytes that the bit buffer
 // already holds, then straight from the input.
 void Inflater::zip_fast_stored(std::vector<std::uint8_t>& output, std::size_t& produced) {
-  zip_drop_bits(zip_bit_count & 7);
-  zip_need_bits(16);
-  const auto n = static_cast<std::int32_t>(zip_peek_bits(16));
-  zip_drop_bits(16);
-  zip_need_bits(16);
-  if (static_cast<std::uint32_t>(n) != ((~zip_bit_buf) & 0xFFFF)) {
-    zip_raise("zip_inflate_stored: n != (~zip_bit_buf) & 0xffff");
-  }
-  zip_drop_bits(16);
+  const std::int32_t n = zip_read_stored_length();
 
   zip_grow_output(output, produced, static_cast<std::size_t>(n));
   std::uint8_t* out = output.data() + produced;

@@ -78,6 +78,18 @@ void Inflater::zip_copy_pending(std::uint8_t* buffer, std::int32_t& n, std::int3
   }
 }
 
+// BFINAL and BTYPE. The new block's tables are not installed yet.
+void Inflater::zip_read_block_header() {
+  zip_need_bits(1);
+  if (zip_peek_bits(1) == 1) zip_last_block = true;
+  zip_drop_bits(1);
+  zip_need_bits(2);
+  zip_block_type = static_cast<std::int32_t>(zip_peek_bits(2));
+  zip_drop_bits(2);
+  zip_lit_table = nullptr;
+  zip_copy_length = 0;
+}
+
 std::int32_t Inflater::zip_inflate_chunk(std::uint8_t* buffer, std::int32_t size) {
   std::int32_t n = 0;
   while (n < size) {
@@ -96,14 +108,7 @@ std::int32_t Inflater::zip_inflate_chunk(std::uint8_t* buffer, std::int32_t size
 
     if (zip_block_type == -1) {
       if (zip_last_block) return n;
-      zip_need_bits(1);
-      if (zip_peek_bits(1) == 1) zip_last_block = true;
-      zip_drop_bits(1);
-      zip_need_bits(2);
-      zip_block_type = static_cast<std::int32_t>(zip_peek_bits(2));
-      zip_drop_bits(2);
-      zip_lit_table = nullptr;
-      zip_copy_length = 0;
+      zip_read_block_header();
     }
 
     std::int32_t k = -1;

@@ -126,6 +126,9 @@ class Inflater {
  private:
   enum class FastStop { kEndOfBlock, kInvalid, kTail };
 
+  void zip_read_block_header();
+  std::int32_t zip_read_stored_length();
+
   bool zip_read_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
   bool zip_build_dynamic(ZipCodeLengths& lengths, std::int32_t nl, std::int32_t nd);
 

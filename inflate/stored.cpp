@@ -15,10 +15,9 @@ std::uint8_t Inflater::zip_stored_byte() {
   return b;
 }
 
-std::int32_t Inflater::zip_inflate_stored(std::uint8_t* buffer, std::int32_t offset,
-                                          std::int32_t room) {
-  zip_drop_bits(zip_bit_count & 7);  // skip to the byte boundary
-
+// Skips to the byte boundary and reads LEN, checked against NLEN.
+std::int32_t Inflater::zip_read_stored_length() {
+  zip_drop_bits(zip_bit_count & 7);
   zip_need_bits(16);
   const auto n = static_cast<std::int32_t>(zip_peek_bits(16));
   zip_drop_bits(16);
@@ -27,7 +26,12 @@ std::int32_t Inflater::zip_inflate_stored(std::uint8_t* buffer, std::int32_t off
     zip_raise("zip_inflate_stored: n != (~zip_bit_buf) & 0xffff");
   }
   zip_drop_bits(16);
-  zip_copy_length = n;
+  return n;
+}
+
+std::int32_t Inflater::zip_inflate_stored(std::uint8_t* buffer, std::int32_t offset,
+                                          std::int32_t room) {
+  zip_copy_length = zip_read_stored_length();
 
   std::int32_t k = 0;
   while (zip_copy_length > 0 && k < room) buffer[offset + k++] = zip_stored_byte();

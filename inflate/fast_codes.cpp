@@ -8,20 +8,20 @@
 namespace {
 
 // Entry conditions of one loop iteration, checked at its top:
-// - Input: a refill loads 8 bytes and advances at most 7; an iteration ends
-//   with one, so the check at its top still leaves in + 15 below the end of
-//   the input. At least kInputSlack bytes remain.
-//   An iteration consumes one entry (up to 20 bits with a length's extra bits)
-//   and perhaps a distance (28), under 100 bits,
-//   far fewer than the 256 bits that remain, so no code that the careful path
-//   would find cut short by the end of the input is decoded here.
-// - Bits: every iteration starts after a refill, with at least 56 bits. An
-//   entry takes at most 20 (a code of 15 bits and 5 extra bits), a distance
-//   28 (15 and 13): 48 bits in all.
+// - Input: at least FAST_INPUT_SLACK (16) bytes remain after `in`. An
+//   iteration refills once, loading 8 bytes and advancing at most 7, so it
+//   never reads past the input.
+// - Bits: every iteration starts after a refill, with at least 56 bits. It
+//   consumes at most two literal entries of 15 bits, or an entry of 20 (a
+//   code of 15 bits and 5 extra bits) and a distance of 28 (15 and 13): 48
+//   bits in all.
+// - End of input: the careful path asks for at most 16 bits beyond a code's
+//   start and then its extra bits, so it reads no further than 64 bits beyond
+//   the iteration's start. At least 128 bits remain, so no code that the
+//   careful path would find cut short by the end of the input is decoded here.
 // - Output: four literals, or one and a match of 258,
 //   copied in pieces of 16 (at least 48 bytes, up to 45 past its end) or of 8
 //   bytes: kOutputSlack bytes of room.
-constexpr std::size_t kInputSlack = 32;
 constexpr std::size_t kOutputSlack = 4 + 258 + 48;
 
 constexpr std::uint64_t kLitMask = (1u << FAST_LIT_BITS) - 1;
@@ -274,10 +274,10 @@ const LoopFunction kLoop = choose_loop();
 Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
                                             std::vector<std::uint8_t>& output,
                                             std::size_t& produced) {
-  if (zip_input_size - zip_input_pos < kInputSlack) return FastStop::kTail;
+  if (zip_input_size - zip_input_pos < FAST_INPUT_SLACK) return FastStop::kTail;
   LoopState st{};
   st.in = zip_input + zip_input_pos;
-  st.in_limit = zip_input + zip_input_size - kInputSlack;
+  st.in_limit = zip_input + zip_input_size - FAST_INPUT_SLACK;
   st.bitbuf = zip_bit_buf;
   st.bitsleft = static_cast<std::uint32_t>(zip_bit_count);
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-// The careful path takes over once fewer input bytes than this remain; the
-// fast loop's bound is stated where it is checked.
-constexpr std::size_t kFastInputMargin = 32;
-
 // The output grows in steps that double from 16 KiB to 256 KiB, so a small
 // decode clears little and a large one clears memory just before it is
 // written, while it is still in the cache.
@@ -56,7 +52,7 @@ bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& p
                                bool& tail) {
   for (;;) {
     if (zip_last_block && zip_block_type == -1) return true;
-    if (zip_input_size - zip_input_pos < kFastInputMargin) {
+    if (zip_input_size - zip_input_pos < FAST_INPUT_SLACK) {
       tail = true;
       return zip_careful_tail(output, produced);
     }

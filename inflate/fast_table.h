@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // An entry, by bit field:
@@ -32,6 +33,10 @@ inline constexpr std::uint32_t FAST_EXCEPTIONAL = 1u << 15;
 inline constexpr std::uint32_t FAST_LINK = FAST_EXCEPTIONAL | FAST_ONE_LITERAL;
 inline constexpr std::uint32_t FAST_END_OF_BLOCK = FAST_EXCEPTIONAL | FAST_LENGTH;
 inline constexpr std::uint32_t FAST_INVALID = FAST_EXCEPTIONAL;
+
+// The careful path takes over once fewer input bytes than this remain; the
+// fast loop states why it is enough.
+inline constexpr std::size_t FAST_INPUT_SLACK = 16;
 
 inline constexpr std::int32_t FAST_LIT_BITS = 11;
 inline constexpr std::int32_t FAST_DIST_BITS = 10;

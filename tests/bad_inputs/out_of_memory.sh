@@ -3,7 +3,8 @@
 # that expands to about 1 GiB under a 256 MiB address-space limit, and must
 # report the standard out-of-memory error, then the sizes and the time, and
 # exit 0. The decoded size at the failure depends on how the output grows, so
-# it is only checked to be a whole number of 1,024-byte batches.
+# it is only checked to be whole 1,024-byte batches, more than a sixteenth of
+# the limit: what was decoded before memory ran out is kept.
 #
 # Usage: out_of_memory.sh PROGRAM
 # Sanitizer builds cannot run under such a limit; CTest leaves this test out
@@ -41,6 +42,7 @@ mapfile -t lines <out
 [[ ${lines[1]} == "ERROR: std::bad_alloc" ]] || fail "line 2"
 [[ ${lines[2]} =~ ^Inflated\ size:\ ([0-9]+)$ ]] || fail "line 3"
 inflated=${BASH_REMATCH[1]}
-((inflated % 1024 == 0 && inflated < limit_mib * 1048576)) || fail "inflated size $inflated"
+((inflated % 1024 == 0 && inflated > limit_mib * 65536 && inflated < limit_mib * 1048576)) ||
+  fail "inflated size $inflated"
 [[ ${lines[3]} =~ ^Time:\ [0-9]+\.000000\ ms$ ]] || fail "line 4"
 echo "ok   out-of-memory: ${lines[1]}, ${lines[2]}"

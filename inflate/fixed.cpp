@@ -30,7 +30,6 @@ std::int32_t Inflater::zip_inflate_fixed(std::uint8_t* buffer, std::int32_t offs
     HufBuild lit(lengths.data(), kFixedLitSymbols, 257, zip_length_base, zip_length_extra,
                  zip_fixed_lit_bits);
     if (lit.status != HUF_COMPLETE) zip_raise("HufBuild error");
-    zip_fixed_lit_table = std::move(lit.root);
     zip_fixed_lit_bits = lit.lookup_bits;
 
     // Two of the 32 five-bit words are unused: an incomplete code is expected.
@@ -39,12 +38,13 @@ std::int32_t Inflater::zip_inflate_fixed(std::uint8_t* buffer, std::int32_t offs
     zip_fixed_dist_bits = kFixedDistLookup;
     HufBuild dist(lengths.data(), kFixedDistCodes, 0, zip_dist_base, zip_dist_extra,
                   zip_fixed_dist_bits);
-    if (dist.status > HUF_INCOMPLETE) {
-      zip_fixed_lit_table.reset();
-      zip_raise("HufBuild error");
-    }
-    zip_fixed_dist_table = std::move(dist.root);
+    if (dist.status > HUF_INCOMPLETE) zip_raise("HufBuild error");
     zip_fixed_dist_bits = dist.lookup_bits;
+
+    // The cache is filled only once both tables exist: a build that fails,
+    // also for want of memory, leaves it empty rather than half filled.
+    zip_fixed_lit_table = std::move(lit.root);
+    zip_fixed_dist_table = std::move(dist.root);
   }
 
   zip_lit_table = zip_fixed_lit_table.get();

@@ -1,9 +1,13 @@
 // The fast loop for blocks with codes: a 64-bit bit buffer refilled a word at
 // a time, packed tables, several literals per refill, and matches copied from
 // the output itself.
+#include <bit>
 #include <cstring>
 
 #include "inflate/inflater.h"
+
+// A word load puts the stream's first byte lowest only on a little-endian host.
+static_assert(std::endian::native == std::endian::little, "the fast loop needs a little-endian host");
 
 namespace {
 
@@ -29,7 +33,7 @@ constexpr std::uint64_t kDistMask = (1u << FAST_DIST_BITS) - 1;
 
 inline std::uint64_t load64(const std::uint8_t* p) {
   std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);  // little-endian hosts only, as DEFLATE's bit order
+  std::memcpy(&v, p, sizeof v);
   return v;
 }
 

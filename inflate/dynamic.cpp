@@ -12,7 +12,7 @@ constexpr std::int32_t kCodeLengthLookup = 7;
 constexpr std::int32_t kLitLookup = 9;
 constexpr std::int32_t kDistLookup = 6;
 
-constexpr std::int32_t kRepeatPrevious = 16;  // 3..6 copies of the previous length
+constexpr std::int32_t kRepeatPrevious = 16;   // 3..6 copies of the previous length
 constexpr std::int32_t kRepeatZeroShort = 17;  // 3..10 zeros
 
 // Makes a new build's tables current. The list that the owner slot held is no

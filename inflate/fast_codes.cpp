@@ -7,7 +7,8 @@
 #include "inflate/inflater.h"
 
 // A word load puts the stream's first byte lowest only on a little-endian host.
-static_assert(std::endian::native == std::endian::little, "the fast loop needs a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "the fast loop needs a little-endian host");
 
 namespace {
 
@@ -98,7 +99,6 @@ std::uint8_t* short_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint
   for (src = out - period; out < end; out += 8, src += 8) copy_word(out, src);
   return end;
 }
-
 
 // A match that reaches back before this decode's first byte: the careful path
 // reads window positions this decode has not written yet, so those come from

@@ -147,8 +147,8 @@ const FastTables* Inflater::zip_fast_dynamic_tables() {
       HUF_COMPLETE) {
     return nullptr;
   }
-  const std::int32_t dist = fast_build(t.dist.data(), FAST_DIST_BITS, dist_lengths, zip_fast_nd,
-                                       false);
+  const std::int32_t dist =
+      fast_build(t.dist.data(), FAST_DIST_BITS, dist_lengths, zip_fast_nd, false);
   if (dist == FAST_NO_CODES) return zip_fast_nl > 257 ? nullptr : &t;
   return dist == HUF_COMPLETE ? &t : nullptr;
 }

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr std::int32_t kMaxBits = 16;     // longest code length the builder accepts
-constexpr std::int32_t kMaxSymbols = 288; // literal/length symbols of the fixed code
+constexpr std::int32_t kMaxBits = 16;      // longest code length the builder accepts
+constexpr std::int32_t kMaxSymbols = 288;  // literal/length symbols of the fixed code
 
 // Makes a table of 2^bits zeroed entries.
 std::unique_ptr<HufTable> make_table(std::int32_t bits) {
@@ -29,12 +29,13 @@ HufList::~HufList() {
 
 HufBuild::HufBuild(const std::int32_t* lengths, std::int32_t n, std::int32_t s,
                    const std::int32_t* base, const std::int32_t* extra, std::int32_t lookup) {
-  std::array<std::int32_t, kMaxBits + 1> count{};    // symbols of each length
-  std::array<std::int32_t, kMaxBits + 1> width{};    // width[h + 1]: width of level h's table
-  std::array<HufTable*, kMaxBits> level{};           // the table of each level
-  std::array<std::int32_t, kMaxBits + 1> pattern{};  // offsets, then the code at which level h began
-  std::array<std::int32_t, kMaxSymbols> sorted{};    // symbols by length, then by symbol
-  HufNode scratch;                                   // every entry written is a copy of it
+  std::array<std::int32_t, kMaxBits + 1> count{};  // symbols of each length
+  std::array<std::int32_t, kMaxBits + 1> width{};  // width[h + 1]: width of level h's table
+  std::array<HufTable*, kMaxBits> level{};         // the table of each level
+  std::array<std::int32_t, kMaxBits + 1>
+      pattern{};                                   // offsets, then the code at which level h began
+  std::array<std::int32_t, kMaxSymbols> sorted{};  // symbols by length, then by symbol
+  HufNode scratch;                                 // every entry written is a copy of it
 
   // A table that holds the end-of-block code ends exactly at its length, so
   // reading a block's last code never asks for bits beyond the block.

@@ -1,17 +1,19 @@
 // The stream driver: the zlib header checks, the batch loop of zip_inflate and
 // the block loop of zip_inflate_chunk.
+#include "inflate/inflater.h"
+
 #include <array>
 #include <stdexcept>
 
-#include "inflate/inflater.h"
-
-void zip_raise(const char* message) { throw new std::runtime_error(message); }
+void zip_raise(const char* message) {
+  throw new std::runtime_error(message);
+}
 
 namespace {
 
-constexpr std::uint8_t kMethodDeflate = 8;  // CM of a zlib header
+constexpr std::uint8_t kMethodDeflate = 8;        // CM of a zlib header
 constexpr std::uint8_t kPresetDictionary = 0x20;  // FDICT flag of FLG
-constexpr std::uint32_t kHeaderCheck = 31;  // CMF * 256 + FLG is a multiple of it
+constexpr std::uint32_t kHeaderCheck = 31;        // CMF * 256 + FLG is a multiple of it
 
 }  // namespace
 

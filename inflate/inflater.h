@@ -82,23 +82,23 @@ class Inflater {
   }
 
   // The decoder's state. Public so that tests can inspect it.
-  std::unique_ptr<std::uint8_t[]> zip_window;     // ZIP_WINDOW_SIZE bytes, zeroed, or none
-  std::int32_t zip_window_pos = 0;                // next position to write
-  std::unique_ptr<HufList> zip_fixed_lit_table;   // cached fixed tables, built once
+  std::unique_ptr<std::uint8_t[]> zip_window;    // ZIP_WINDOW_SIZE bytes, zeroed, or none
+  std::int32_t zip_window_pos = 0;               // next position to write
+  std::unique_ptr<HufList> zip_fixed_lit_table;  // cached fixed tables, built once
   std::unique_ptr<HufList> zip_fixed_dist_table;
   std::int32_t zip_fixed_lit_bits = 0;
   std::int32_t zip_fixed_dist_bits = 0;
-  std::uint32_t zip_bit_buf = 0;                  // unread bits, next bit lowest
-  std::int32_t zip_bit_count = 0;                 // valid bits in zip_bit_buf, 0..23
-  std::int32_t zip_block_type = -1;               // -1 between blocks, else BTYPE
-  bool zip_last_block = false;                    // the final block's header was read
-  std::int32_t zip_copy_length = 0;               // bytes owed: rest of a match or stored block
-  std::int32_t zip_copy_distance = 0;             // window position the pending match copies from
-  const HufList* zip_lit_table = nullptr;         // current block's tables (not owned here)
+  std::uint32_t zip_bit_buf = 0;           // unread bits, next bit lowest
+  std::int32_t zip_bit_count = 0;          // valid bits in zip_bit_buf, 0..23
+  std::int32_t zip_block_type = -1;        // -1 between blocks, else BTYPE
+  bool zip_last_block = false;             // the final block's header was read
+  std::int32_t zip_copy_length = 0;        // bytes owed: rest of a match or stored block
+  std::int32_t zip_copy_distance = 0;      // window position the pending match copies from
+  const HufList* zip_lit_table = nullptr;  // current block's tables (not owned here)
   const HufList* zip_dist_table = nullptr;
   std::int32_t zip_lit_bits = 0;
   std::int32_t zip_dist_bits = 0;
-  const std::uint8_t* zip_input = nullptr;        // borrowed for one decode
+  const std::uint8_t* zip_input = nullptr;  // borrowed for one decode
   std::size_t zip_input_size = 0;
   std::size_t zip_input_pos = 0;
 

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// Rows of 16 (or by symbol group) keep the tables readable.
+// clang-format off
+
 // zip_mask_bits[n] keeps the low n bits; a lookup never spans more than 16.
 inline constexpr std::uint32_t zip_mask_bits[17] = {
     0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
@@ -34,3 +37,5 @@ inline constexpr std::int32_t zip_dist_extra[32] = {
 // symbols, so that the ones most often unused come last and can be left out.
 inline constexpr std::int32_t zip_code_length_order[19] = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// clang-format on

@@ -250,7 +250,8 @@ done:
   return stop;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(TARROW_GENERIC_FAST_LOOP)
 #define TARROW_HAVE_BMI2_LOOP 1
 __attribute__((target("bmi2"))) LoopStop run_loop_bmi2(LoopState& st, const FastTables& tables,
                                                        const std::uint8_t* window) {
@@ -264,6 +265,8 @@ LoopStop run_loop_generic(LoopState& st, const FastTables& tables, const std::ui
 
 using LoopFunction = LoopStop (*)(LoopState&, const FastTables&, const std::uint8_t*);
 
+// A build with TARROW_GENERIC_FAST_LOOP defined has only the generic loop, so
+// that its tests run that one too.
 LoopFunction choose_loop() {
 #ifdef TARROW_HAVE_BMI2_LOOP
   if (__builtin_cpu_supports("bmi2")) return run_loop_bmi2;

@@ -93,22 +93,17 @@ bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& p
   }
 }
 
-// A stored block's data is copied whole: first the bytes that the bit buffer
-// already holds, then straight from the input.
+// A stored block's data is copied whole, straight from the input. The bit
+// buffer is empty by then: after the skip to the byte boundary it holds 0, 8
+// or 16 bits, and each of the 16-bit reads of LEN and NLEN takes it to 16 and
+// back to 0.
 void Inflater::zip_fast_stored(std::vector<std::uint8_t>& output, std::size_t& produced) {
   const std::int32_t n = zip_read_stored_length();
 
   zip_grow_output(output, produced, static_cast<std::size_t>(n));
-  std::uint8_t* out = output.data() + produced;
-  std::size_t k = 0;
-  while (k < static_cast<std::size_t>(n) && zip_bit_count >= 8) {
-    out[k++] = static_cast<std::uint8_t>(zip_bit_buf);
-    zip_drop_bits(8);
-  }
-  const std::size_t take = std::min(n - k, zip_input_size - zip_input_pos);
-  if (take > 0) std::memcpy(out + k, zip_input + zip_input_pos, take);
-  zip_input_pos += take;
-  k += take;
+  const std::size_t k = std::min(static_cast<std::size_t>(n), zip_input_size - zip_input_pos);
+  if (k > 0) std::memcpy(output.data() + produced, zip_input + zip_input_pos, k);
+  zip_input_pos += k;
   produced += k;
 
   if (k < static_cast<std::size_t>(n)) {

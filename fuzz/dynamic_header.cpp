@@ -10,7 +10,7 @@ namespace {
 constexpr int kMaxCodeLengthBits = 7;
 constexpr int kCodeLengthSymbols = 19;
 constexpr int kMaxLengths = 286 + 30;
-constexpr std::array<int, kCodeLengthSymbols> kOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+constexpr std::array<int, kCodeLengthSymbols> kOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                         11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 class BitReader {

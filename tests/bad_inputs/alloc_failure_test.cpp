@@ -15,11 +15,11 @@
 
 namespace {
 
-std::atomic<long> g_blocks{0};       // blocks allocated and not yet freed
-std::atomic<bool> g_armed{false};    // failures apply only while armed
-std::atomic<long> g_count{0};        // allocations since arming
-std::atomic<long> g_fail_at{0};      // the allocation that fails (0: none)
-std::atomic<std::size_t> g_live{0};  // live bytes
+std::atomic<long> g_blocks{0};        // blocks allocated and not yet freed
+std::atomic<bool> g_armed{false};     // failures apply only while armed
+std::atomic<long> g_count{0};         // allocations since arming
+std::atomic<long> g_fail_at{0};       // the allocation that fails (0: none)
+std::atomic<std::size_t> g_live{0};   // live bytes
 std::atomic<std::size_t> g_limit{0};  // while armed, live bytes beyond this fail (0: none)
 
 constexpr std::size_t kHeader = alignof(std::max_align_t);
@@ -47,12 +47,24 @@ void counted_delete(void* p) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return failing_new(n); }
-void* operator new[](std::size_t n) { return failing_new(n); }
-void operator delete(void* p) noexcept { counted_delete(p); }
-void operator delete[](void* p) noexcept { counted_delete(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_delete(p); }
+void* operator new(std::size_t n) {
+  return failing_new(n);
+}
+void* operator new[](std::size_t n) {
+  return failing_new(n);
+}
+void operator delete(void* p) noexcept {
+  counted_delete(p);
+}
+void operator delete[](void* p) noexcept {
+  counted_delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  counted_delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  counted_delete(p);
+}
 
 namespace {
 

@@ -47,10 +47,13 @@ void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t
   if ((flg & kPresetDictionary) != 0) zip_raise("DICT");
   if ((cmf * 256u + flg) % kHeaderCheck != 0) zip_raise("FCHECK");
 
-  output.clear();
   if (zip_careful_only) {
+    output.clear();
     zip_inflate_careful(output);
   } else {
+    // The fast path writes over the vector's elements before it grows it and
+    // ends by sizing it to the bytes it keeps, so a vector reused across
+    // decodes is not zero-filled again for every one.
     zip_inflate_fast(output);
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -140,11 +141,58 @@ constexpr const char* kDamagedNames[] = {"dynamic", "fixed", "huffman"};
 INSTANTIATE_TEST_SUITE_P(Strategies, DamagedStreamTest, testing::Values(0, 1, 2),
                          [](const auto& info) { return std::string(kDamagedNames[info.param]); });
 
+// Where the input ends, the default decode goes on with its own tables only
+// while the careful path could not run out of input within the next code. A
+// cut shows a difference only where it decides whether a batch is complete,
+// so the cuts tried are those around the shortest prefix that completes each
+// batch (found with the careful path), and the last 40.
+TEST(StreamEndTest, CutsAtBatchEndsAgreeWithCarefulPath) {
+  constexpr int kStrategyOf[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    const Bytes data = make_data(seed % 4 == 3 ? DataKind::kRuns : DataKind::kText,
+                                 6000 + seed * 997 % 9000, seed);
+    const Bytes stream = zlib_compress(data, {.level = 6, .strategy = kStrategyOf[seed % 4]});
+    auto prefix = [&](std::size_t n) {
+      return Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    std::vector<std::size_t> cuts;
+    for (std::size_t end = ZIP_CHUNK_SIZE; end <= data.size(); end += ZIP_CHUNK_SIZE) {
+      std::size_t lo = 2;  // the shortest prefix whose careful decode keeps `end` bytes
+      std::size_t hi = stream.size();
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (decode(prefix(mid), true).output.size() >= end) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      for (std::size_t c = lo > 5 ? lo - 3 : 2; c <= lo + 1 && c <= stream.size(); ++c) {
+        cuts.push_back(c);
+      }
+    }
+    for (std::size_t back = 0; back < 40 && back + 2 <= stream.size(); ++back) {
+      cuts.push_back(stream.size() - back);
+    }
+    for (const std::size_t size : cuts) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", first " << size << " bytes");
+      const Decoded fast = decode(prefix(size), false);
+      const Decoded careful = decode(prefix(size), true);
+      ASSERT_EQ(fast.error, careful.error);
+      ASSERT_TRUE(fast.output == careful.output) << first_difference(fast.output, careful.output);
+      if (size + 4 >= stream.size()) {  // at most the trailer is cut
+        ASSERT_TRUE(careful.output == data);
+      }
+    }
+  }
+}
+
 class ReuseTest : public testing::TestWithParam<bool> {};
 
 // One Inflater decodes a series of streams, a failing one among them: each
 // output matches zlib, the window stays the same and the fixed tables are
-// built by the first fixed-code block only.
+// built by the first fixed-code block only. The output vector starts with
+// stale bytes, fewer or more than the decode gives; none of them remain.
 TEST_P(ReuseTest, SeveralDecodesOnOneInflater) {
   Inflater inflater;
   inflater.zip_careful_only = GetParam();
@@ -163,9 +211,11 @@ TEST_P(ReuseTest, SeveralDecodesOnOneInflater) {
   const void* window = nullptr;
   for (std::size_t i = 0; i < streams.size(); ++i) {
     SCOPED_TRACE(i);
-    const Decoded d = decode_with(inflater, streams[i], 0, Bytes(3, 0xEE));
+    const Decoded d = decode_with(inflater, streams[i], 0, Bytes(i % 2 ? 300000 : 3, 0xEE));
     if (i == 2) {
       EXPECT_EQ(d.error, "EOF");
+      EXPECT_EQ(d.output.size() % ZIP_CHUNK_SIZE, 0u);
+      EXPECT_TRUE(std::equal(d.output.begin(), d.output.end(), text.begin()));
       continue;
     }
     EXPECT_EQ(d.error, "");

@@ -113,6 +113,33 @@ std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin, const std::
   return out;
 }
 
+// Copies a match of length bytes from distance back, in pieces that may write
+// up to 45 bytes past its end.
+[[gnu::always_inline]] inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* begin,
+                                                       const std::uint8_t* window,
+                                                       std::uint32_t length,
+                                                       std::uint32_t distance) {
+  std::uint8_t* const end = out + length;
+  if (distance > static_cast<std::size_t>(out - begin)) return far_copy(out, begin, window, length, distance);
+  const std::uint8_t* src = out - distance;
+  if (distance >= 16) {
+    // Three 16-byte pieces cover most matches without a branch on the
+    // length; each load lies wholly before the bytes it is written over.
+    copy_16(out, src);
+    copy_16(out + 16, src + 16);
+    copy_16(out + 32, src + 32);
+    for (std::size_t i = 48; i < length; i += 16) copy_16(out + i, src + i);
+    return end;
+  }
+  if (distance >= 8) {
+    copy_word(out, src);
+    copy_word(out + 8, src + 8);
+    for (std::size_t i = 16; i < length; i += 8) copy_word(out + i, src + i);
+    return end;
+  }
+  return short_copy(out, begin, length, distance);
+}
+
 // What the loop carries in and out: the input and bit buffer, the output.
 struct LoopState {
   const std::uint8_t* in;
@@ -124,7 +151,7 @@ struct LoopState {
   std::uint8_t* out_limit;
 };
 
-enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput };
+enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput, kCareful };
 
 // The loop itself, compiled once for any x86-64 and once with BMI2's
 // shift and mask instructions, chosen at run time.
@@ -218,27 +245,7 @@ enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput };
       refill();
       e = lit[bitbuf & kLitMask];
 
-      std::uint8_t* const end = out + length;
-      if (distance > static_cast<std::size_t>(out - begin)) {
-        out = far_copy(out, begin, window, length, distance);
-      } else if (distance >= 16) {
-        // Three 16-byte pieces cover most matches without a branch on the
-        // length; each load lies wholly before the bytes it is written over.
-        const std::uint8_t* src = out - distance;
-        copy_16(out, src);
-        copy_16(out + 16, src + 16);
-        copy_16(out + 32, src + 32);
-        for (std::size_t i = 48; i < length; i += 16) copy_16(out + i, src + i);
-        out = end;
-      } else if (distance >= 8) {
-        const std::uint8_t* src = out - distance;
-        copy_word(out, src);
-        copy_word(out + 8, src + 8);
-        for (std::size_t i = 16; i < length; i += 8) copy_word(out + i, src + i);
-        out = end;
-      } else {
-        out = short_copy(out, begin, length, distance);
-      }
+      out = copy_match(out, begin, window, length, distance);
     }
   }
 
@@ -248,6 +255,96 @@ done:
   st.bitsleft = bitsleft & 0xFF;
   st.out = out;
   return stop;
+}
+
+// The packed tables also decode the last bytes of the input, an entry at a
+// time and refilled byte by byte, while the careful path could not run out of
+// input within the entry. For a code it asks, level by level, for each table's
+// full width, and the widths along a path add up to no more than the longest
+// code; the extra bits follow. So a literal/length entry of `used` bits needs
+// at most max(longest, used) bits, and one that starts with a literal and goes
+// on with a second code at most used - 1 + longest, as its first code has at
+// most used - 1 bits. A distance needs max(longest, its bits) after that.
+std::uint32_t careful_need(std::uint32_t e, std::uint32_t used, std::uint32_t longest) {
+  const std::uint32_t literals = (e >> FAST_LITERAL_SHIFT) & 3;
+  const bool joined = literals == 2 || (literals == 1 && (e & FAST_LENGTH) != 0);
+  if (joined) return used - 1 + longest;
+  return used > longest ? used : longest;
+}
+
+// Reads the entry for the code at the front of bitbuf, following a link;
+// used counts the bits taken, bitbuf is left after the link.
+inline std::uint32_t lookup(const std::uint32_t* table, std::uint64_t mask, std::uint64_t& bitbuf,
+                            std::uint32_t& used) {
+  std::uint32_t e = table[bitbuf & mask];
+  if ((e & FAST_LINK) == FAST_LINK) {
+    used += e & 0xFF;
+    bitbuf >>= e & 0xFF;
+    e = table[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
+  }
+  return e;
+}
+
+// Decodes entries until the block ends, a code is invalid, the output is
+// within kOutputSlack of its limit, or an entry might take the careful path
+// beyond the end of the input (kCareful: nothing of that entry is taken).
+// Here bitsleft is a plain count and in_limit the end of the input.
+LoopStop tail_loop(LoopState& st, const FastTables& tables, const std::uint8_t* window) {
+  const auto lit_longest = static_cast<std::uint32_t>(tables.lit_longest);
+  const auto dist_longest = static_cast<std::uint32_t>(tables.dist_longest);
+  for (;;) {
+    if (st.out >= st.out_limit) return LoopStop::kOutput;
+    while (st.bitsleft <= 56 && st.in < st.in_limit) {
+      st.bitbuf |= std::uint64_t{*st.in++} << st.bitsleft;
+      st.bitsleft += 8;
+    }
+    const std::uint64_t avail = st.bitsleft + 8 * static_cast<std::uint64_t>(st.in_limit - st.in);
+    // Past this test the code lies wholly within the input, so the bits
+    // beyond its end, zeros here, do not change which entry it finds.
+    if (avail < lit_longest) return LoopStop::kCareful;
+
+    std::uint64_t bitbuf = st.bitbuf;
+    std::uint32_t used = 0;
+    std::uint32_t e = lookup(tables.lit.data(), kLitMask, bitbuf, used);
+    if (e & FAST_EXCEPTIONAL) {
+      if ((e & FAST_END_OF_BLOCK) != FAST_END_OF_BLOCK) return LoopStop::kInvalid;
+      used += e & 0xFF;
+      st.bitbuf = bitbuf >> (e & 0xFF);
+      st.bitsleft -= used;
+      return LoopStop::kEndOfBlock;
+    }
+    const std::uint64_t saved = bitbuf;
+    used += e & 0xFF;
+    bitbuf >>= e & 0xFF;
+    const std::uint32_t lit_need = careful_need(e, used, lit_longest);
+    if (lit_need > avail) return LoopStop::kCareful;
+    if ((e & FAST_LENGTH) == 0) {
+      st.bitbuf = bitbuf;
+      st.bitsleft -= used;
+      st.out = put_literals(st.out, e);
+      continue;
+    }
+
+    const std::uint32_t length = entry_length(e, saved);
+    if (used + dist_longest > avail) return LoopStop::kCareful;
+    std::uint32_t dist_used = 0;
+    const std::uint32_t d = lookup(tables.dist.data(), kDistMask, bitbuf, dist_used);
+    if (d & FAST_EXCEPTIONAL) {
+      // A literal before the invalid distance is still output, as the
+      // careful path outputs it before it reads the distance.
+      st.out = put_literals(st.out, e);
+      return LoopStop::kInvalid;
+    }
+    dist_used += d & 0xFF;
+    if (used + (dist_used > dist_longest ? dist_used : dist_longest) > avail) {
+      return LoopStop::kCareful;
+    }
+    const std::uint32_t distance = entry_value(d, bitbuf);
+    st.bitbuf = bitbuf >> (d & 0xFF);
+    st.bitsleft -= used + dist_used;
+    st.out = put_literals(st.out, e);
+    st.out = copy_match(st.out, st.begin, window, length, distance);
+  }
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
@@ -276,6 +373,23 @@ LoopFunction choose_loop() {
 
 const LoopFunction kLoop = choose_loop();
 
+// Runs a loop until it stops for anything but room, growing the output in
+// between.
+LoopStop run_with_room(LoopFunction loop, LoopState& st, const FastTables& tables,
+                       const std::uint8_t* window, std::vector<std::uint8_t>& output,
+                       std::size_t& produced) {
+  LoopStop stop = LoopStop::kOutput;
+  while (stop == LoopStop::kOutput) {
+    zip_grow_output(output, produced, kOutputSlack + 1);
+    st.begin = output.data();
+    st.out = st.begin + produced;
+    st.out_limit = st.begin + output.size() - kOutputSlack;
+    stop = loop(st, tables, window);
+    produced = static_cast<std::size_t>(st.out - st.begin);
+  }
+  return stop;
+}
+
 }  // namespace
 
 Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
@@ -287,22 +401,8 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
   st.in_limit = zip_input + zip_input_size - FAST_INPUT_SLACK;
   st.bitbuf = zip_bit_buf;
   st.bitsleft = static_cast<std::uint32_t>(zip_bit_count);
-
-  LoopStop stop = LoopStop::kOutput;
-  while (stop == LoopStop::kOutput) {
-    zip_grow_output(output, produced, kOutputSlack + 1);
-    st.begin = output.data();
-    st.out = st.begin + produced;
-    st.out_limit = st.begin + output.size() - kOutputSlack;
-    stop = kLoop(st, tables, zip_window.get());
-    produced = static_cast<std::size_t>(st.out - st.begin);
-  }
-
-  // Give back the whole bytes that the bit buffer holds but did not use.
-  const std::uint32_t unused = st.bitsleft;
-  zip_input_pos = static_cast<std::size_t>(st.in - zip_input) - (unused >> 3);
-  zip_bit_count = static_cast<std::int32_t>(unused & 7);
-  zip_bit_buf = static_cast<std::uint32_t>(low_bits(st.bitbuf, unused & 7));
+  const LoopStop stop = run_with_room(kLoop, st, tables, zip_window.get(), output, produced);
+  zip_fast_give_back(st.in, st.bitbuf, st.bitsleft);
   switch (stop) {
     case LoopStop::kEndOfBlock:
       return FastStop::kEndOfBlock;
@@ -311,4 +411,32 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
     default:
       return FastStop::kTail;
   }
+}
+
+Inflater::FastStop Inflater::zip_fast_tail(const FastTables& tables,
+                                           std::vector<std::uint8_t>& output,
+                                           std::size_t& produced) {
+  LoopState st{};
+  st.in = zip_input + zip_input_pos;
+  st.in_limit = zip_input + zip_input_size;
+  st.bitbuf = zip_bit_buf;
+  st.bitsleft = static_cast<std::uint32_t>(zip_bit_count);
+  const LoopStop stop = run_with_room(tail_loop, st, tables, zip_window.get(), output, produced);
+  zip_fast_give_back(st.in, st.bitbuf, st.bitsleft);
+  switch (stop) {
+    case LoopStop::kEndOfBlock:
+      return FastStop::kEndOfBlock;
+    case LoopStop::kInvalid:
+      return FastStop::kInvalid;
+    default:
+      return FastStop::kCareful;
+  }
+}
+
+// Gives back the whole bytes that the bit buffer holds but did not use.
+void Inflater::zip_fast_give_back(const std::uint8_t* in, std::uint64_t bitbuf,
+                                  std::uint32_t unused) {
+  zip_input_pos = static_cast<std::size_t>(in - zip_input) - (unused >> 3);
+  zip_bit_count = static_cast<std::int32_t>(unused & 7);
+  zip_bit_buf = static_cast<std::uint32_t>(low_bits(bitbuf, unused & 7));
 }

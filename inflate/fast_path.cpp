@@ -17,6 +17,11 @@ namespace {
 constexpr std::size_t kOutputMinStep = std::size_t{1} << 14;
 constexpr std::size_t kOutputMaxStep = std::size_t{1} << 18;
 
+// A dynamic block's literal/length table gets entries for code pairs only
+// where this much input is left: a stream shorter than that decodes faster
+// without building them.
+constexpr std::size_t kPairsInputMin = 2048;
+
 // Output bytes the careful path keeps from a decode that stopped after
 // `produced` bytes: the batches that were complete.
 std::size_t whole_batches(std::size_t produced) {
@@ -74,13 +79,16 @@ bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& p
         return false;
     }
 
-    switch (zip_fast_codes(*tables, output, produced)) {
+    FastStop stop = zip_fast_codes(*tables, output, produced);
+    if (stop == FastStop::kTail) stop = zip_fast_tail(*tables, output, produced);
+    switch (stop) {
       case FastStop::kEndOfBlock:
         zip_block_type = -1;
         break;
       case FastStop::kInvalid:
         return false;
       case FastStop::kTail:
+      case FastStop::kCareful:
         // The block goes on with the careful tables of the same code.
         if (zip_block_type == 1) {
           zip_inflate_fixed(nullptr, 0, 0);
@@ -120,9 +128,11 @@ const FastTables* Inflater::zip_fast_fixed_tables() {
     ZipCodeLengths lengths{};
     for (std::int32_t i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     std::unique_ptr<FastTables> tables(new FastTables);
-    fast_build(tables->lit.data(), FAST_LIT_BITS, lengths.data(), 288, true);
+    tables->lit_longest =
+        fast_build(tables->lit.data(), FAST_LIT_BITS, lengths.data(), 288, true, true).longest;
     std::fill_n(lengths.begin(), 30, 5);
-    fast_build(tables->dist.data(), FAST_DIST_BITS, lengths.data(), 30, false);
+    tables->dist_longest =
+        fast_build(tables->dist.data(), FAST_DIST_BITS, lengths.data(), 30, false, false).longest;
     zip_fast_fixed = std::move(tables);
   }
   return zip_fast_fixed.get();
@@ -137,15 +147,16 @@ const FastTables* Inflater::zip_fast_dynamic_tables() {
   // Every entry that a decode can reach is written by the build: no zeroing.
   if (!zip_fast_dynamic) zip_fast_dynamic.reset(new FastTables);
   FastTables& t = *zip_fast_dynamic;
-  const std::int32_t* dist_lengths = zip_fast_lengths.data() + zip_fast_nl;
-  if (fast_build(t.lit.data(), FAST_LIT_BITS, zip_fast_lengths.data(), zip_fast_nl, true) !=
-      HUF_COMPLETE) {
-    return nullptr;
-  }
-  const std::int32_t dist =
-      fast_build(t.dist.data(), FAST_DIST_BITS, dist_lengths, zip_fast_nd, false);
-  if (dist == FAST_NO_CODES) return zip_fast_nl > 257 ? nullptr : &t;
-  return dist == HUF_COMPLETE ? &t : nullptr;
+  const bool pairs = zip_input_size - zip_input_pos >= kPairsInputMin;
+  const FastCode lit =
+      fast_build(t.lit.data(), FAST_LIT_BITS, zip_fast_lengths.data(), zip_fast_nl, true, pairs);
+  if (lit.status != HUF_COMPLETE) return nullptr;
+  const FastCode dist = fast_build(t.dist.data(), FAST_DIST_BITS,
+                                   zip_fast_lengths.data() + zip_fast_nl, zip_fast_nd, false, false);
+  t.lit_longest = lit.longest;
+  t.dist_longest = dist.longest;
+  if (dist.status == FAST_NO_CODES) return zip_fast_nl > 257 ? nullptr : &t;
+  return dist.status == HUF_COMPLETE ? &t : nullptr;
 }
 
 // The careful batch loop over the rest of the stream, writing into the output

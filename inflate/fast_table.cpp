@@ -95,14 +95,10 @@ struct Followers {
   }
 };
 
-}  // namespace
-
-std::int32_t fast_code_status(const std::int32_t* lengths, std::int32_t n) {
-  std::int32_t count[FAST_MAX_CODE_BITS + 1] = {};
-  for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
+// Classifies a code by the number of codes of each length, like the table
+// builder.
+std::int32_t code_status(const std::int32_t* count, std::int32_t n, std::int32_t longest) {
   if (count[0] == n) return FAST_NO_CODES;
-  std::int32_t longest = FAST_MAX_CODE_BITS;
-  while (count[longest] == 0) --longest;
   // left: code words still free, in units of the current length.
   std::int32_t left = 1;
   for (std::int32_t len = 1; len <= FAST_MAX_CODE_BITS; ++len) {
@@ -113,17 +109,21 @@ std::int32_t fast_code_status(const std::int32_t* lengths, std::int32_t n) {
   return left != 0 && longest != 1 ? HUF_INCOMPLETE : HUF_COMPLETE;
 }
 
-std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
-                        std::int32_t n, bool literal_lengths) {
-  const std::int32_t first_size = 1 << first_bits;
-  const std::int32_t status = fast_code_status(lengths, n);
-  if (status == FAST_NO_CODES || status == HUF_OVERSUBSCRIBED) {
-    for (std::int32_t i = 0; i < first_size; ++i) table[i] = FAST_INVALID;
-    return status;
-  }
+}  // namespace
 
+FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
+                    std::int32_t n, bool literal_lengths, bool pairs) {
   std::int32_t count[FAST_MAX_CODE_BITS + 1] = {};
   for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
+  std::int32_t longest = FAST_MAX_CODE_BITS;
+  while (longest > 0 && count[longest] == 0) --longest;
+  const FastCode code{code_status(count, n, longest), longest};
+  const std::int32_t first_size = 1 << first_bits;
+  if (code.status == FAST_NO_CODES || code.status == HUF_OVERSUBSCRIBED) {
+    for (std::int32_t i = 0; i < first_size; ++i) table[i] = FAST_INVALID;
+    return code;
+  }
+
   std::int32_t offset[FAST_MAX_CODE_BITS + 2] = {};
   for (std::int32_t len = 1; len <= FAST_MAX_CODE_BITS; ++len) {
     offset[len + 1] = offset[len] + count[len];
@@ -132,9 +132,6 @@ std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std
   for (std::int32_t i = 0; i < n; ++i) {
     if (lengths[i] != 0) sorted[offset[lengths[i]]++] = i;
   }
-  std::int32_t longest = FAST_MAX_CODE_BITS;
-  while (count[longest] == 0) --longest;
-
   // Canonical code words are handed out in order of length, then symbol; a
   // longer length appends a 0 bit, which reversed is a new high bit of 0, so
   // the reversed word carries over unchanged.
@@ -156,7 +153,7 @@ std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std
     for (std::int32_t k = 0; k < count[len]; ++k, rev = reversed_increment(rev, len)) {
       const std::int32_t sym = sorted[next++];
       table[rev] = leaf(sym, len, literal_lengths);
-      if (literal_lengths) followers.add(sym, len, rev);
+      if (pairs) followers.add(sym, len, rev);
     }
   }
 
@@ -191,6 +188,6 @@ std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std
       }
     }
   }
-  if (literal_lengths) followers.join(table, first_bits);
-  return status;
+  if (pairs) followers.join(table, first_bits);
+  return code;
 }

@@ -51,25 +51,31 @@ inline constexpr std::int32_t FAST_DIST_ENTRIES =
     (1 << FAST_DIST_BITS) + 32 * (1 << (FAST_MAX_CODE_BITS - FAST_DIST_BITS));
 
 // Where a literal code and the code after it, a literal or a length, fit in
-// the first level together, one entry holds both: literal-heavy data decodes
-// two bytes per lookup, and a match after a literal costs no lookup of its
-// own for the length.
+// the first level together, one entry can hold both (`pairs`): literal-heavy
+// data decodes two bytes per lookup, and a match after a literal costs no
+// lookup of its own for the length. Filling those entries costs about as much
+// as decoding a few kilobytes, so callers ask for them only where a block can
+// be long enough to repay it.
 //
-// Fills table from code lengths (0..15) of n symbols and returns the status the
-// table builder would give (HUF_COMPLETE, HUF_INCOMPLETE, HUF_OVERSUBSCRIBED),
-// or FAST_NO_CODES when every length is 0. Over-subscribed and incomplete codes
-// (but a single length-1 code) leave the table unspecified: callers reject them.
-// literal_lengths selects the literal/length symbol meanings (s = 257);
-// otherwise the symbols are distance codes.
+// Fills table from code lengths (0..15) of n symbols. Over-subscribed and
+// incomplete codes (but a single length-1 code) leave the table unspecified:
+// callers reject them. literal_lengths selects the literal/length symbol
+// meanings (s = 257); otherwise the symbols are distance codes.
+struct FastCode {
+  // HUF_COMPLETE, HUF_INCOMPLETE or HUF_OVERSUBSCRIBED, as the table builder
+  // would classify the code, or FAST_NO_CODES when every length is 0.
+  std::int32_t status;
+  std::int32_t longest;  // the longest code length, 0 without codes
+};
 inline constexpr std::int32_t FAST_NO_CODES = -1;
-std::int32_t fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
-                        std::int32_t n, bool literal_lengths);
+FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
+                    std::int32_t n, bool literal_lengths, bool pairs);
 
-// Classifies code lengths like the table builder, without building anything.
-std::int32_t fast_code_status(const std::int32_t* lengths, std::int32_t n);
-
-// The packed tables of one block.
+// The packed tables of one block, and the longest code of each: the most bits
+// that the careful path looks ahead for a code of that block.
 struct FastTables {
   std::array<std::uint32_t, FAST_LIT_ENTRIES> lit;
   std::array<std::uint32_t, FAST_DIST_ENTRIES> dist;
+  std::int32_t lit_longest = 0;
+  std::int32_t dist_longest = 0;
 };

@@ -124,7 +124,10 @@ class Inflater {
   std::int32_t zip_fast_nd = 0;
 
  private:
-  enum class FastStop { kEndOfBlock, kInvalid, kTail };
+  // How the fast decode of a block's codes ended: kTail, the input is too
+  // short for the fast loop; kCareful, too short for the packed tables to be
+  // certain of ending where the careful path would.
+  enum class FastStop { kEndOfBlock, kInvalid, kTail, kCareful };
 
   void zip_read_block_header();
   std::int32_t zip_read_stored_length();
@@ -140,6 +143,9 @@ class Inflater {
   const FastTables* zip_fast_dynamic_tables();
   FastStop zip_fast_codes(const FastTables& tables, std::vector<std::uint8_t>& output,
                           std::size_t& produced);
+  FastStop zip_fast_tail(const FastTables& tables, std::vector<std::uint8_t>& output,
+                         std::size_t& produced);
+  void zip_fast_give_back(const std::uint8_t* in, std::uint64_t bitbuf, std::uint32_t unused);
   bool zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced);
   void zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced);
 

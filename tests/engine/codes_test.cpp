@@ -236,7 +236,14 @@ void pad_to(BitWriter& w, std::size_t mod, std::string& sent) {
   }
 }
 
-enum class CutPoint { kLiteralCode, kLiteralSubTable, kLengthExtra, kDistanceCode, kDistanceExtra };
+enum class CutPoint {
+  kLiteralCode,
+  kLiteralSubTable,
+  kLengthExtra,
+  kDistanceCode,
+  kDistanceExtra,
+  kUnusedDistanceCode
+};
 
 struct CutCase {
   const char* name;
@@ -253,6 +260,7 @@ const CutCase kCutCases[] = {
     {"BeforeLengthExtra", CutPoint::kLengthExtra},
     {"BeforeDistanceCode", CutPoint::kDistanceCode},
     {"BeforeDistanceExtra", CutPoint::kDistanceExtra},
+    {"InUnusedDistanceCode", CutPoint::kUnusedDistanceCode},
 };
 
 class CutInsideCodeTest : public testing::TestWithParam<std::tuple<CutCase, bool>> {};
@@ -294,6 +302,12 @@ TEST_P(CutInsideCodeTest, KeepsTheWholeBatchesAndRaisesEof) {
       pad_to(w, 4, sent);
       fixed_match(w, 3, 5);
       cut = (w.bit_count() - 1) / 8;
+      break;
+    case CutPoint::kUnusedDistanceCode:  // 1111 begins only the unused codes 30 and 31
+      pad_to(w, 5, sent);
+      put_length(w, fixed_lit_code(), 3);
+      cut = (w.bit_count() + 4) / 8;
+      fixed_dist_code().put(w, 30);
       break;
   }
   fixed_symbol(w, kEndOfBlock);

@@ -11,10 +11,12 @@
 
 namespace {
 
-// The output grows in steps that double from 16 KiB to 256 KiB, so a small
-// decode clears little and a large one clears memory just before it is
-// written, while it is still in the cache.
-constexpr std::size_t kOutputMinStep = std::size_t{1} << 14;
+// The output grows in steps that double from 1 KiB to 256 KiB, so a small
+// decode clears little (the loop asks for room ahead of the last bytes, and a
+// reused vector is cleared again only by the step beyond its size) and a
+// large one clears memory just before it is written, while it is still in the
+// cache.
+constexpr std::size_t kOutputMinStep = std::size_t{1} << 10;
 constexpr std::size_t kOutputMaxStep = std::size_t{1} << 18;
 
 // A dynamic block's literal/length table gets entries for code pairs only

@@ -186,8 +186,28 @@ enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput, kCareful };
   if (in >= in_limit) goto done;
   // Each path through the loop ends with a refill and the lookup of the next
   // literal/length entry, so that the lookup's latency overlaps a match copy.
+  // Runs of literal entries have a loop of their own: whether an entry is a
+  // literal is then tested in two places, after a literal and after a match,
+  // and each place is predicted by its own history.
   refill();
   for (std::uint32_t e = lit[bitbuf & kLitMask];;) {
+    while ((e & (FAST_EXCEPTIONAL | FAST_LENGTH)) == 0) {
+      if (in >= in_limit) goto done;
+      if (out >= out_limit) {
+        stop = LoopStop::kOutput;
+        goto done;
+      }
+      // A literal entry takes at most 15 bits, so two fit in one refill.
+      consume(e);
+      out = put_literals(out, e);
+      e = lit[bitbuf & kLitMask];
+      if ((e & (FAST_EXCEPTIONAL | FAST_LENGTH)) == 0) {
+        consume(e);
+        out = put_literals(out, e);
+        e = lit[bitbuf & kLitMask];
+      }
+      refill();
+    }
     if (in >= in_limit) break;
     if (out >= out_limit) {
       stop = LoopStop::kOutput;
@@ -212,16 +232,9 @@ enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput, kCareful };
     const std::uint64_t saved = bitbuf;
     consume(e);
     out = put_literals(out, e);
-    if ((e & FAST_LENGTH) == 0) {
-      // A literal entry took at most 15 bits; one more of literals alone fits
-      // in what is left before the next refill.
-      e = lit[bitbuf & kLitMask];
-      if ((e & (FAST_EXCEPTIONAL | FAST_LENGTH)) == 0) {
-        consume(e);
-        out = put_literals(out, e);
-        e = lit[bitbuf & kLitMask];
-      }
+    if ((e & FAST_LENGTH) == 0) {  // a literal from a sub-table
       refill();
+      e = lit[bitbuf & kLitMask];
       continue;
     }
     // The entry took at most 20 bits (a link's 11, 4 more and 5 extra bits);
@@ -239,14 +252,11 @@ enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput, kCareful };
         break;
       }
     }
-    {
-      const std::uint32_t distance = entry_value(e, bitbuf);
-      consume(e);
-      refill();
-      e = lit[bitbuf & kLitMask];
-
-      out = copy_match(out, begin, window, length, distance);
-    }
+    const std::uint32_t distance = entry_value(e, bitbuf);
+    consume(e);
+    refill();
+    e = lit[bitbuf & kLitMask];
+    out = copy_match(out, begin, window, length, distance);
   }
 
 done:

@@ -102,13 +102,18 @@ std::uint8_t* short_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint
 
 // A match that reaches back before this decode's first byte: the careful path
 // reads window positions this decode has not written yet, so those come from
-// the window as the previous decode on this Inflater left it.
+// the window as the previous decode on this Inflater left it, or are 0 where
+// no decode has written the window (nullptr).
 std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin, const std::uint8_t* window,
                        std::uint32_t length, std::uint32_t distance) {
   const auto at = static_cast<std::ptrdiff_t>(out - begin);
   for (std::uint32_t i = 0; i < length; ++i) {
     const std::ptrdiff_t from = at + i - static_cast<std::ptrdiff_t>(distance);
-    *out++ = from < 0 ? window[from & ZIP_WINDOW_MASK] : begin[from];
+    if (from >= 0) {
+      *out++ = begin[from];
+    } else {
+      *out++ = window == nullptr ? 0 : window[from & ZIP_WINDOW_MASK];
+    }
   }
   return out;
 }
@@ -411,7 +416,7 @@ Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
   st.in_limit = zip_input + zip_input_size - FAST_INPUT_SLACK;
   st.bitbuf = zip_bit_buf;
   st.bitsleft = static_cast<std::uint32_t>(zip_bit_count);
-  const LoopStop stop = run_with_room(kLoop, st, tables, zip_window.get(), output, produced);
+  const LoopStop stop = run_with_room(kLoop, st, tables, zip_fast_window(), output, produced);
   zip_fast_give_back(st.in, st.bitbuf, st.bitsleft);
   switch (stop) {
     case LoopStop::kEndOfBlock:
@@ -431,7 +436,7 @@ Inflater::FastStop Inflater::zip_fast_tail(const FastTables& tables,
   st.in_limit = zip_input + zip_input_size;
   st.bitbuf = zip_bit_buf;
   st.bitsleft = static_cast<std::uint32_t>(zip_bit_count);
-  const LoopStop stop = run_with_room(tail_loop, st, tables, zip_window.get(), output, produced);
+  const LoopStop stop = run_with_room(tail_loop, st, tables, zip_fast_window(), output, produced);
   zip_fast_give_back(st.in, st.bitbuf, st.bitsleft);
   switch (stop) {
     case LoopStop::kEndOfBlock:
@@ -441,6 +446,13 @@ Inflater::FastStop Inflater::zip_fast_tail(const FastTables& tables,
     default:
       return FastStop::kCareful;
   }
+}
+
+// The window as this decode's matches see it before its own first byte:
+// nullptr for a window never written, whose every position reads as 0. A
+// decode starts with the window either so or wholly filled.
+const std::uint8_t* Inflater::zip_fast_window() const {
+  return zip_window_unfilled == 0 ? nullptr : zip_window.get();
 }
 
 // Gives back the whole bytes that the bit buffer holds but did not use.

@@ -192,4 +192,6 @@ void Inflater::zip_sync_window(const std::vector<std::uint8_t>& output, std::siz
   }
   zip_window_pos =
       produced == 0 ? 0 : static_cast<std::int32_t>((produced - 1) & ZIP_WINDOW_MASK) + 1;
+  // The positions written, 0 to count - 1 before any wrap, join those filled.
+  zip_window_unfilled = std::max(zip_window_unfilled, static_cast<std::int32_t>(count));
 }

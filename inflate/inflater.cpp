@@ -3,6 +3,7 @@
 #include "inflate/inflater.h"
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
 void zip_raise(const char* message) {
@@ -19,7 +20,13 @@ constexpr std::uint32_t kHeaderCheck = 31;        // CMF * 256 + FLG is a multip
 
 void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
                            std::vector<std::uint8_t>& output) {
-  if (!zip_window) zip_window = std::make_unique<std::uint8_t[]>(ZIP_WINDOW_SIZE);
+  if (!zip_window) {
+    zip_window.reset(new std::uint8_t[ZIP_WINDOW_SIZE]);
+    zip_window_unfilled = 0;
+  } else {
+    // What the previous decode left unwritten is read as zeros by this one.
+    zip_fill_window();
+  }
 
   zip_window_pos = 0;
   zip_bit_buf = 0;
@@ -56,6 +63,14 @@ void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t
     // decodes is not zero-filled again for every one.
     zip_inflate_fast(output);
   }
+}
+
+// Writes the zeros that the window's never-written positions stand for.
+void Inflater::zip_fill_window() {
+  if (zip_window_unfilled == ZIP_WINDOW_SIZE) return;
+  std::memset(zip_window.get() + zip_window_unfilled, 0,
+              static_cast<std::size_t>(ZIP_WINDOW_SIZE - zip_window_unfilled));
+  zip_window_unfilled = ZIP_WINDOW_SIZE;
 }
 
 // The batch loop: each batch is appended once it is complete, so a decode that
@@ -96,6 +111,7 @@ void Inflater::zip_read_block_header() {
 }
 
 std::int32_t Inflater::zip_inflate_chunk(std::uint8_t* buffer, std::int32_t size) {
+  zip_fill_window();
   std::int32_t n = 0;
   while (n < size) {
     // Once the final block is complete no further bit is read.

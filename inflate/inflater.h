@@ -61,7 +61,8 @@ class Inflater {
   std::int32_t zip_inflate_chunk(std::uint8_t* buffer, std::int32_t size);
 
   // The block steps: each places up to room bytes at buffer[offset] onward and
-  // returns how many, or -1 for invalid data.
+  // returns how many, or -1 for invalid data. They run within a decode, after
+  // zip_inflate_chunk has filled the window in.
   std::int32_t zip_inflate_stored(std::uint8_t* buffer, std::int32_t offset, std::int32_t room);
   std::int32_t zip_inflate_fixed(std::uint8_t* buffer, std::int32_t offset, std::int32_t room);
   std::int32_t zip_inflate_dynamic(std::uint8_t* buffer, std::int32_t offset, std::int32_t room);
@@ -82,7 +83,7 @@ class Inflater {
   }
 
   // The decoder's state. Public so that tests can inspect it.
-  std::unique_ptr<std::uint8_t[]> zip_window;    // ZIP_WINDOW_SIZE bytes, zeroed, or none
+  std::unique_ptr<std::uint8_t[]> zip_window;    // ZIP_WINDOW_SIZE bytes, or none
   std::int32_t zip_window_pos = 0;               // next position to write
   std::unique_ptr<HufList> zip_fixed_lit_table;  // cached fixed tables, built once
   std::unique_ptr<HufList> zip_fixed_dist_table;
@@ -113,6 +114,12 @@ class Inflater {
   // a faster path where it can, with the same results.
   bool zip_careful_only = false;
 
+  // Window positions from here on were never written and read as 0. A new
+  // window is not filled in at allocation: its zeros are written only once
+  // the careful path or a later decode can read them (zip_fill_window), so a
+  // single decode that finishes on the fast path never pays for them.
+  std::int32_t zip_window_unfilled = 0;
+
   // Fast-path state: the packed tables of the fixed code (built once, like the
   // cached fixed tables) and of the current dynamic block, whose code lengths
   // are kept so that the careful path can take the block over near the end of
@@ -135,6 +142,7 @@ class Inflater {
   bool zip_read_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
   bool zip_build_dynamic(ZipCodeLengths& lengths, std::int32_t nl, std::int32_t nd);
 
+  void zip_fill_window();
   void zip_inflate_careful(std::vector<std::uint8_t>& output);
   void zip_inflate_fast(std::vector<std::uint8_t>& output);
   bool zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& produced, bool& tail);
@@ -145,6 +153,7 @@ class Inflater {
                           std::size_t& produced);
   FastStop zip_fast_tail(const FastTables& tables, std::vector<std::uint8_t>& output,
                          std::size_t& produced);
+  const std::uint8_t* zip_fast_window() const;
   void zip_fast_give_back(const std::uint8_t* in, std::uint64_t bitbuf, std::uint32_t unused);
   bool zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced);
   void zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced);

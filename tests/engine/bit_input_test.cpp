@@ -2,6 +2,8 @@
 // contents of a newly allocated window.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/engine/streams.h"
 
 namespace engine_test {
@@ -74,13 +76,48 @@ TEST(BitInput, StreamOneBitShortIsEof) {
   EXPECT_EQ(decode(stream).error, "EOF");
 }
 
+// Leaves freed memory that a new window is likely to be allocated in, full of
+// bytes other than 0, so that a window position left unfilled would show.
+void dirty_heap() {
+  auto* junk = new std::uint8_t[ZIP_WINDOW_SIZE];
+  std::memset(junk, 0xA5, ZIP_WINDOW_SIZE);
+  asm volatile("" : : "r"(junk) : "memory");
+  delete[] junk;
+}
+
+// A second decode on one Inflater reads the window as the first left it:
+// its bytes where it wrote, zeros beyond (never written, on either path).
+TEST(Window, SecondDecodeSeesTheFirstDecodesBytesThenZeros) {
+  for (bool careful_only : {false, true}) {
+    SCOPED_TRACE(careful_only ? "careful" : "default");
+    dirty_heap();
+    Inflater inflater;
+    inflater.zip_careful_only = careful_only;
+    const Bytes first = padded(fixed_stream({'x', 'y', 'z'}, {}));
+    ASSERT_EQ(decode_with(inflater, first).output, (Bytes{'x', 'y', 'z'}));
+    // At output byte 1, distance 32,767 is window position 2: 'z', then three
+    // positions that no decode wrote; at byte 5, distance 31,773 is position
+    // 1,000, also never written.
+    const Decoded d = decode_with(inflater, padded(fixed_stream({'a'}, {{4, 32767}, {4, 31773}})));
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(d.output, (Bytes{'a', 'z', 0, 0, 0, 0, 0, 0, 0}));
+  }
+}
+
 TEST(Window, NewWindowIsZeroFilled) {
   // The first match reaches 300 positions back after one byte was produced.
-  const Decoded d = decode(fixed_stream({'a'}, {{10, 300}}));
-  EXPECT_EQ(d.error, "");
   Bytes expected(11, 0);
   expected[0] = 'a';
-  EXPECT_EQ(d.output, expected);
+  const Bytes stream = fixed_stream({'a'}, {{10, 300}});
+  for (bool careful_only : {false, true}) {
+    for (const Bytes& input : {stream, padded(stream)}) {
+      dirty_heap();
+      const Decoded d = decode(input, careful_only);
+      EXPECT_EQ(d.error, "");
+      EXPECT_EQ(d.output, expected) << (careful_only ? "careful" : "default") << ", "
+                                    << input.size() << " bytes";
+    }
+  }
 }
 
 }  // namespace

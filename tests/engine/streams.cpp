@@ -246,9 +246,13 @@ Bytes padded(Bytes stream) {
 void prepare(Inflater& inflater, const Bytes& input, std::size_t pos) {
   // A decode of an empty stream sets the decoder up the way zip_inflate does
   // (window and all); then the fields are pointed at the bits under test.
+  // The careful path fills the window in, as the steps expect it.
   static const Bytes kEmptyStream = {0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF};
   Bytes none;
+  const bool careful_only = inflater.zip_careful_only;
+  inflater.zip_careful_only = true;
   inflater.zip_inflate(kEmptyStream, 0, none);
+  inflater.zip_careful_only = careful_only;
   inflater.zip_window_pos = 0;
   inflater.zip_bit_buf = 0;
   inflater.zip_bit_count = 0;

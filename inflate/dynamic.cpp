@@ -2,6 +2,7 @@
 // of its literal/length and distance codes, themselves coded with a
 // code-length code.
 #include <array>
+#include <cstring>
 
 #include "inflate/inflater.h"
 
@@ -24,13 +25,63 @@ void install(HufBuild& build, std::unique_ptr<HufList>& owner, const HufList*& c
   bits = build.lookup_bits;
 }
 
-// Reads n bits as one value.
-std::int32_t read_bits(Inflater& in, std::int32_t n) {
-  in.zip_need_bits(n);
-  const auto v = static_cast<std::int32_t>(in.zip_peek_bits(n));
-  in.zip_drop_bits(n);
-  return v;
-}
+// The careful bit input.
+struct CarefulBits {
+  Inflater& in;
+
+  std::int32_t read(std::int32_t n) {
+    in.zip_need_bits(n);
+    const auto v = static_cast<std::int32_t>(in.zip_peek_bits(n));
+    in.zip_drop_bits(n);
+    return v;
+  }
+  // The code-length table's entries are all final (see read_lengths).
+  std::int32_t symbol(const HufTable& table, std::int32_t bits) {
+    in.zip_need_bits(bits);
+    const HufNode& entry = table.entries[in.zip_peek_bits(bits)];
+    in.zip_drop_bits(entry.code_bits);
+    return entry.value;
+  }
+};
+
+// A 64-bit bit buffer refilled a word at a time, for a header that the input
+// is known to hold whole with a word to spare: no read can run out.
+struct WordBits {
+  const std::uint8_t* in;
+  std::uint64_t buf;
+  std::uint32_t count;
+
+  void refill() {
+    if (count >= 32) return;
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    buf |= word << count;
+    const std::uint32_t bytes = (63 - count) / 8;
+    in += bytes;
+    count += 8 * bytes;
+  }
+  std::int32_t read(std::int32_t n) {
+    refill();
+    const auto v = static_cast<std::int32_t>(buf & zip_mask_bits[n]);
+    buf >>= n;
+    count -= static_cast<std::uint32_t>(n);
+    return v;
+  }
+  std::int32_t symbol(const HufTable& table, std::int32_t bits) {
+    refill();
+    const HufNode& entry = table.entries[buf & zip_mask_bits[bits]];
+    buf >>= entry.code_bits;
+    count -= static_cast<std::uint32_t>(entry.code_bits);
+    return entry.value;
+  }
+};
+
+// The most input bytes a dynamic header can take: 14 bits of counts, 19
+// three-bit code-length code lengths, and 316 code lengths of at most 7 bits
+// of code and 7 of repeat count each. A refill, made with fewer than 32 bits
+// in hand, loads a word from no further than 4 bytes past the bits taken, so
+// two words beyond the header are to spare.
+constexpr std::size_t kLongestHeader = (14 + 19 * 3 + 316 * 14 + 7) / 8 + 16;
 
 }  // namespace
 
@@ -46,13 +97,37 @@ std::int32_t Inflater::zip_inflate_dynamic(std::uint8_t* buffer, std::int32_t of
 }
 
 bool Inflater::zip_read_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd) {
+  CarefulBits bits{*this};
+  return zip_read_lengths(bits, lengths, nl, nd);
+}
+
+// The same reading with a word-wide bit buffer where the input holds the
+// longest header: no "EOF" can then be raised, so only the bit source differs.
+bool Inflater::zip_fast_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl,
+                                     std::int32_t& nd) {
+  if (zip_input_size - zip_input_pos < kLongestHeader) {
+    return zip_read_code_lengths(lengths, nl, nd);
+  }
+  WordBits bits{zip_input + zip_input_pos, zip_bit_buf, static_cast<std::uint32_t>(zip_bit_count)};
+  const bool accepted = zip_read_lengths(bits, lengths, nl, nd);
+  // The header takes more bits than zip_bit_buf held, so the bits left are
+  // all from whole bytes after them: give those bytes back.
+  zip_input_pos = static_cast<std::size_t>(bits.in - zip_input) - bits.count / 8;
+  zip_bit_count = static_cast<std::int32_t>(bits.count % 8);
+  zip_bit_buf = static_cast<std::uint32_t>(bits.buf & zip_mask_bits[zip_bit_count]);
+  return accepted;
+}
+
+template <typename Bits>
+bool Inflater::zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_t& nl,
+                                std::int32_t& nd) {
   // All 14 header bits are consumed before any of them is tested.
-  nl = 257 + read_bits(*this, 5);
-  nd = 1 + read_bits(*this, 5);
-  const std::int32_t nb = 4 + read_bits(*this, 4);
+  nl = 257 + bits.read(5);
+  nd = 1 + bits.read(5);
+  const std::int32_t nb = 4 + bits.read(4);
   if (nd > kMaxDistCodes || nl > kMaxLitCodes) return false;
 
-  for (std::int32_t j = 0; j < nb; ++j) lengths[zip_code_length_order[j]] = read_bits(*this, 3);
+  for (std::int32_t j = 0; j < nb; ++j) lengths[zip_code_length_order[j]] = bits.read(3);
 
   zip_lit_bits = kCodeLengthLookup;
   HufBuild code_lengths(lengths.data(), kCodeLengthCodes, kCodeLengthCodes, nullptr, nullptr,
@@ -64,13 +139,11 @@ bool Inflater::zip_read_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, 
   // The code-length table's first level is as wide as its longest code (at
   // most 7 bits), so every entry is final: its value is the symbol. Runs may
   // cross from the literal/length lengths into the distance lengths.
+  const HufTable& table = *zip_lit_table->table;
   const std::int32_t total = nl + nd;
   std::int32_t last = 0;
   for (std::int32_t i = 0; i < total;) {
-    zip_need_bits(zip_lit_bits);
-    const HufNode& entry = zip_lit_table->table->entries[zip_peek_bits(zip_lit_bits)];
-    zip_drop_bits(entry.code_bits);
-    const std::int32_t v = entry.value;
+    const std::int32_t v = bits.symbol(table, zip_lit_bits);
     if (v < kRepeatPrevious) {
       lengths[i++] = last = v;
       continue;
@@ -78,12 +151,12 @@ bool Inflater::zip_read_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, 
     std::int32_t count = 0;
     std::int32_t repeated = 0;
     if (v == kRepeatPrevious) {
-      count = 3 + read_bits(*this, 2);
+      count = 3 + bits.read(2);
       repeated = last;
     } else if (v == kRepeatZeroShort) {
-      count = 3 + read_bits(*this, 3);
+      count = 3 + bits.read(3);
     } else {
-      count = 11 + read_bits(*this, 7);
+      count = 11 + bits.read(7);
     }
     if (i + count > total) return false;
     while (count-- > 0) lengths[i++] = repeated;

@@ -145,7 +145,7 @@ const FastTables* Inflater::zip_fast_fixed_tables() {
 // same code classes decide, on the same code lengths.
 const FastTables* Inflater::zip_fast_dynamic_tables() {
   zip_fast_lengths.fill(0);
-  if (!zip_read_code_lengths(zip_fast_lengths, zip_fast_nl, zip_fast_nd)) return nullptr;
+  if (!zip_fast_code_lengths(zip_fast_lengths, zip_fast_nl, zip_fast_nd)) return nullptr;
   // Every entry that a decode can reach is written by the build: no zeroing.
   if (!zip_fast_dynamic) zip_fast_dynamic.reset(new FastTables);
   FastTables& t = *zip_fast_dynamic;

@@ -140,6 +140,9 @@ class Inflater {
   std::int32_t zip_read_stored_length();
 
   bool zip_read_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
+  bool zip_fast_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
+  template <typename Bits>
+  bool zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
   bool zip_build_dynamic(ZipCodeLengths& lengths, std::int32_t nl, std::int32_t nd);
 
   void zip_fill_window();

@@ -1,8 +1,10 @@
 // The fast decode: blocks are decoded straight into the output vector, and
-// blocks with codes through packed tables, while the input has room for the
-// fast loop's look-ahead. Near the end of the input the careful path takes
-// over, in batches aligned as its own would be, so every "EOF" is raised where
-// the careful path raises it. A decode that stops keeps what the careful path
+// blocks with codes through packed tables, by the fast loop while the input
+// has room for its look-ahead, then entry by entry while each entry is certain
+// not to take the careful path past the end of the input. Where that is not
+// certain, or a new block starts near the end, the careful path takes over, in
+// batches aligned as its own would be, so every "EOF" is raised where the
+// careful path raises it. A decode that stops keeps what the careful path
 // keeps: the whole 1,024-byte batches before the point of the stop.
 #include <algorithm>
 #include <cstring>

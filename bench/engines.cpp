@@ -1,5 +1,6 @@
 // The engines: the Inflater exactly as the tarrow program calls it, and the
-// three peer libraries, each decoding a whole stream in one call.
+// three peer libraries, each decoding a whole stream in one call (libdeflate
+// also without the trailer's checksum).
 #include "bench/engines.h"
 
 #define ZLIB_CONST
@@ -63,28 +64,40 @@ class ZlibEngine final : public Engine {
 };
 
 // The decompressor is allocated once and reused, as its interface intends.
+// The raw variant decodes the DEFLATE data after the two header bytes with
+// libdeflate_deflate_decompress_ex, so it checks no Adler-32, as the Inflater
+// checks none: it shows what the checksum costs the zlib call.
 class LibdeflateEngine final : public Engine {
  public:
-  LibdeflateEngine() : decompressor_(libdeflate_alloc_decompressor()) {
+  explicit LibdeflateEngine(bool raw)
+      : raw_(raw), decompressor_(libdeflate_alloc_decompressor()) {
     if (decompressor_ == nullptr) throw std::bad_alloc();
   }
   ~LibdeflateEngine() override { libdeflate_free_decompressor(decompressor_); }
   LibdeflateEngine(const LibdeflateEngine&) = delete;
   LibdeflateEngine& operator=(const LibdeflateEngine&) = delete;
 
-  std::string name() const override { return "libdeflate"; }
+  std::string name() const override { return raw_ ? "libdeflate-raw" : "libdeflate"; }
   void decode(const Bytes& input, Bytes& output) override {
     std::size_t decoded = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress(
-        decompressor_, input.data(), input.size(), output.data(), output.size(), &decoded);
+    libdeflate_result result = LIBDEFLATE_BAD_DATA;
+    if (!raw_) {
+      result = libdeflate_zlib_decompress(decompressor_, input.data(), input.size(),
+                                          output.data(), output.size(), &decoded);
+    } else if (input.size() >= 2 && (input[1] & kPresetDictionary) == 0) {
+      std::size_t used = 0;
+      result = libdeflate_deflate_decompress_ex(decompressor_, input.data() + 2, input.size() - 2,
+                                                output.data(), output.size(), &used, &decoded);
+    }
     if (result != LIBDEFLATE_SUCCESS) {
-      throw std::runtime_error("libdeflate_zlib_decompress returned " +
-                               std::to_string(static_cast<int>(result)));
+      throw std::runtime_error(name() + " returned " + std::to_string(static_cast<int>(result)));
     }
     output.resize(decoded);
   }
 
  private:
+  static constexpr std::uint8_t kPresetDictionary = 0x20;  // FDICT: the data starts later
+  bool raw_;
   libdeflate_decompressor* decompressor_;
 };
 
@@ -121,8 +134,9 @@ std::vector<std::unique_ptr<Engine>> make_engines() {
   std::vector<std::unique_ptr<Engine>> engines;
   engines.push_back(std::make_unique<InflaterEngine>());
   engines.push_back(std::make_unique<ZlibEngine>());
-  engines.push_back(std::make_unique<LibdeflateEngine>());
+  engines.push_back(std::make_unique<LibdeflateEngine>(false));
   engines.push_back(std::make_unique<IsalEngine>());
+  engines.push_back(std::make_unique<LibdeflateEngine>(true));
   return engines;
 }
 

@@ -1,4 +1,4 @@
-// The four decoders that the benchmark compares, behind one interface: each
+// The decoders that the benchmark compares, behind one interface: each
 // decodes a whole zlib stream held in one byte vector into another.
 #pragma once
 
@@ -20,7 +20,8 @@ class Engine {
   virtual void decode(const Bytes& input, Bytes& output) = 0;
 };
 
-// The Inflater first, then zlib, libdeflate and ISA-L.
+// The Inflater first, then zlib, libdeflate, ISA-L and libdeflate on the
+// DEFLATE data alone (no Adler-32 check, like the Inflater).
 std::vector<std::unique_ptr<Engine>> make_engines();
 
 // Decodes input with zlib into a vector that grows as needed: the reference

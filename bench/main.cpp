@@ -1,6 +1,7 @@
 // inflate-bench: decodes each zlib file named on the command line with the
-// Inflater, zlib, libdeflate and ISA-L, checks that all four agree, then times
-// them round-robin and reports their speeds and the Inflater's ratio to each.
+// Inflater, zlib, libdeflate and ISA-L (and libdeflate without the checksum),
+// checks that all agree, then times them round-robin and reports their speeds
+// and the Inflater's ratio to each.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -20,8 +21,10 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "usage: inflate-bench [--csv] [--svg FILE] [--min-time SECONDS] [--rounds N] FILE...\n"
-    "  Decodes each zlib FILE with the Inflater, zlib, libdeflate and ISA-L, checks\n"
-    "  that the outputs are identical and times the four round-robin.\n"
+    "  Decodes each zlib FILE with the Inflater, zlib, libdeflate and ISA-L, and with\n"
+    "  libdeflate on the DEFLATE data alone (libdeflate-raw: no Adler-32 check, like\n"
+    "  the Inflater), checks that the outputs are identical and times them all\n"
+    "  round-robin.\n"
     "  --csv               machine-readable output on stdout instead of the table\n"
     "  --svg FILE          also write a bar chart of the Inflater's speed ratios\n"
     "  --min-time SECONDS  least timed seconds per engine and file (default 0.3)\n"

@@ -23,16 +23,15 @@
 #include <vector>
 
 #include "inflate/fast_table.h"
+
+namespace fast_loop {
+struct LoopTables;
+}
 #include "inflate/huf_build.h"
 #include "inflate/tables.h"
 
 // The most bytes one zip_inflate_chunk call produces.
 inline constexpr std::int32_t ZIP_CHUNK_SIZE = 1024;
-
-// Window positions; every index is masked with ZIP_WINDOW_MASK. Each entry
-// holds one output byte.
-inline constexpr std::int32_t ZIP_WINDOW_SIZE = 32768;
-inline constexpr std::int32_t ZIP_WINDOW_MASK = ZIP_WINDOW_SIZE - 1;
 
 // Code lengths of a dynamic block: up to 286 literal/length and 30 distance.
 inline constexpr std::int32_t kMaxLitCodes = 286;
@@ -156,7 +155,7 @@ class Inflater {
                           std::size_t& produced);
   FastStop zip_fast_tail(const FastTables& tables, std::vector<std::uint8_t>& output,
                          std::size_t& produced);
-  const std::uint8_t* zip_fast_window() const;
+  fast_loop::LoopTables zip_loop_tables(const FastTables& tables) const;
   void zip_fast_give_back(const std::uint8_t* in, std::uint64_t bitbuf, std::uint32_t unused);
   bool zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced);
   void zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced);

@@ -1,9 +1,14 @@
-// Constant tables of the DEFLATE format: bit masks, the base values and
-// extra-bit counts of length and distance symbols, and the order in which a
-// dynamic block header lists the code-length code lengths.
+// Constants of the DEFLATE format: the window size, bit masks, the base
+// values and extra-bit counts of length and distance symbols, and the order in
+// which a dynamic block header lists the code-length code lengths.
 #pragma once
 
 #include <cstdint>
+
+// Window positions; every index is masked with ZIP_WINDOW_MASK. Each entry
+// holds one output byte.
+inline constexpr std::int32_t ZIP_WINDOW_SIZE = 32768;
+inline constexpr std::int32_t ZIP_WINDOW_MASK = ZIP_WINDOW_SIZE - 1;
 
 // Rows of 16 (or by symbol group) keep the tables readable.
 // clang-format off

@@ -103,8 +103,7 @@ bool Inflater::zip_read_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, 
 
 // The same reading with a word-wide bit buffer where the input holds the
 // longest header: no "EOF" can then be raised, so only the bit source differs.
-bool Inflater::zip_fast_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl,
-                                     std::int32_t& nd) {
+bool Inflater::zip_fast_code_lengths(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd) {
   if (zip_input_size - zip_input_pos < kLongestHeader) {
     return zip_read_code_lengths(lengths, nl, nd);
   }

@@ -40,8 +40,8 @@ inline std::uint32_t lookup(const std::uint32_t* table, std::uint64_t mask, std:
 // beyond the end of the input (kCareful: nothing of that entry is taken).
 // Here bitsleft is a plain count and in_limit the end of the input.
 LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
-  const std::uint32_t lit_longest = tables.lit_longest;
-  const std::uint32_t dist_longest = tables.dist_longest;
+  const auto lit_longest = static_cast<std::uint32_t>(tables.packed->lit_longest);
+  const auto dist_longest = static_cast<std::uint32_t>(tables.packed->dist_longest);
   for (;;) {
     if (st.out >= st.out_limit) return LoopStop::kOutput;
     while (st.bitsleft <= 56 && st.in < st.in_limit) {
@@ -55,7 +55,7 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
 
     std::uint64_t bitbuf = st.bitbuf;
     std::uint32_t used = 0;
-    std::uint32_t e = lookup(tables.lit, kLitMask, bitbuf, used);
+    std::uint32_t e = lookup(tables.packed->lit, kLitMask, bitbuf, used);
     if (e & FAST_EXCEPTIONAL) {
       if ((e & FAST_END_OF_BLOCK) != FAST_END_OF_BLOCK) return LoopStop::kInvalid;
       used += e & 0xFF;
@@ -78,7 +78,7 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
     const std::uint32_t length = entry_length(e, saved);
     if (used + dist_longest > avail) return LoopStop::kCareful;
     std::uint32_t dist_used = 0;
-    const std::uint32_t d = lookup(tables.dist, kDistMask, bitbuf, dist_used);
+    const std::uint32_t d = lookup(tables.packed->dist, kDistMask, bitbuf, dist_used);
     if (d & FAST_EXCEPTIONAL) {
       // A literal before the invalid distance is still output, as the
       // careful path outputs it before it reads the distance.
@@ -178,9 +178,7 @@ Inflater::FastStop Inflater::zip_fast_tail(const FastTables& tables,
 // written, whose every position reads as 0. A decode starts with the window
 // either so or wholly filled.
 fast_loop::LoopTables Inflater::zip_loop_tables(const FastTables& tables) const {
-  return {tables.lit.data(), tables.dist.data(), static_cast<std::uint32_t>(tables.lit_longest),
-          static_cast<std::uint32_t>(tables.dist_longest),
-          zip_window_unfilled == 0 ? nullptr : zip_window.get()};
+  return {&tables, zip_window_unfilled == 0 ? nullptr : zip_window.get()};
 }
 
 // Gives back the whole bytes that the bit buffer holds but did not use.

@@ -35,13 +35,11 @@ struct LoopState {
   std::uint8_t* out_limit;
 };
 
-// The block's packed tables, the longest code of each, and the window as
-// this decode's matches see it before its first byte (nullptr: all zeros).
+// The block's packed tables and the window as this decode's matches see it
+// before its first byte (nullptr: all zeros). The loop reaches both tables
+// through the one pointer, the distance table at a fixed offset.
 struct LoopTables {
-  const std::uint32_t* lit;
-  const std::uint32_t* dist;
-  std::uint32_t lit_longest;
-  std::uint32_t dist_longest;
+  const FastTables* packed;
   const std::uint8_t* window;
 };
 
@@ -120,9 +118,11 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
 
 // A match nearer than a word repeats its last `distance` bytes. Once one
 // period that spans a word has been written byte by byte, the rest is copied
-// a word at a time from that period's distance.
-std::uint8_t* short_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint32_t length,
-                         std::uint32_t distance) {
+// a word at a time from that period's distance. Kept out of line, like
+// far_copy: the loop is faster for the registers that the rarer copies would
+// take from it.
+[[gnu::noinline]] std::uint8_t* short_copy(std::uint8_t* out, const std::uint8_t* begin,
+                                           std::uint32_t length, std::uint32_t distance) {
   std::uint8_t* const end = out + length;
   if (distance == 1) {
     // A run of one byte: the byte in every lane of a word.
@@ -148,8 +148,9 @@ std::uint8_t* short_copy(std::uint8_t* out, const std::uint8_t* begin, std::uint
 // reads window positions this decode has not written yet, so those come from
 // the window as the previous decode on this Inflater left it, or are 0 where
 // no decode has written the window (nullptr).
-std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin, const std::uint8_t* window,
-                       std::uint32_t length, std::uint32_t distance) {
+[[gnu::noinline]] std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin,
+                                         const std::uint8_t* window, std::uint32_t length,
+                                         std::uint32_t distance) {
   const auto at = static_cast<std::ptrdiff_t>(out - begin);
   for (std::uint32_t i = 0; i < length; ++i) {
     const std::ptrdiff_t from = at + i - static_cast<std::ptrdiff_t>(distance);
@@ -169,7 +170,9 @@ std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin, const std::
                                                        std::uint32_t length,
                                                        std::uint32_t distance) {
   std::uint8_t* const end = out + length;
-  if (distance > static_cast<std::size_t>(out - begin)) return far_copy(out, begin, window, length, distance);
+  if (distance > static_cast<std::size_t>(out - begin)) {
+    return far_copy(out, begin, window, length, distance);
+  }
   const std::uint8_t* src = out - distance;
   if (distance >= 16) {
     // Three 16-byte pieces cover most matches without a branch on the
@@ -200,8 +203,8 @@ std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin, const std::
   std::uint8_t* const begin = st.begin;
   std::uint8_t* out = st.out;
   std::uint8_t* const out_limit = st.out_limit;
-  const std::uint32_t* const lit = tables.lit;
-  const std::uint32_t* const dist = tables.dist;
+  const std::uint32_t* const lit = tables.packed->lit;
+  const std::uint32_t* const dist = tables.packed->dist;
   const std::uint8_t* const window = tables.window;
 
   // Bits beyond bitsleft already hold the stream's next bits (from an earlier

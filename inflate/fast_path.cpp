@@ -133,10 +133,10 @@ const FastTables* Inflater::zip_fast_fixed_tables() {
     for (std::int32_t i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     std::unique_ptr<FastTables> tables(new FastTables);
     tables->lit_longest =
-        fast_build(tables->lit.data(), FAST_LIT_BITS, lengths.data(), 288, true, true).longest;
+        fast_build(tables->lit, FAST_LIT_BITS, lengths.data(), 288, true, true).longest;
     std::fill_n(lengths.begin(), 30, 5);
     tables->dist_longest =
-        fast_build(tables->dist.data(), FAST_DIST_BITS, lengths.data(), 30, false, false).longest;
+        fast_build(tables->dist, FAST_DIST_BITS, lengths.data(), 30, false, false).longest;
     zip_fast_fixed = std::move(tables);
   }
   return zip_fast_fixed.get();
@@ -153,10 +153,10 @@ const FastTables* Inflater::zip_fast_dynamic_tables() {
   FastTables& t = *zip_fast_dynamic;
   const bool pairs = zip_input_size - zip_input_pos >= kPairsInputMin;
   const FastCode lit =
-      fast_build(t.lit.data(), FAST_LIT_BITS, zip_fast_lengths.data(), zip_fast_nl, true, pairs);
+      fast_build(t.lit, FAST_LIT_BITS, zip_fast_lengths.data(), zip_fast_nl, true, pairs);
   if (lit.status != HUF_COMPLETE) return nullptr;
-  const FastCode dist = fast_build(t.dist.data(), FAST_DIST_BITS,
-                                   zip_fast_lengths.data() + zip_fast_nl, zip_fast_nd, false, false);
+  const FastCode dist = fast_build(t.dist, FAST_DIST_BITS, zip_fast_lengths.data() + zip_fast_nl,
+                                   zip_fast_nd, false, false);
   t.lit_longest = lit.longest;
   t.dist_longest = dist.longest;
   if (dist.status == FAST_NO_CODES) return zip_fast_nl > 257 ? nullptr : &t;

@@ -4,7 +4,6 @@
 // tables decode from the same code lengths.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,10 +71,11 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
                     std::int32_t n, bool literal_lengths, bool pairs);
 
 // The packed tables of one block, and the longest code of each: the most bits
-// that the careful path looks ahead for a code of that block.
+// that the careful path looks ahead for a code of that block. Plain arrays, so
+// that the loop compiled for BMI2 uses no library code of its own.
 struct FastTables {
-  std::array<std::uint32_t, FAST_LIT_ENTRIES> lit;
-  std::array<std::uint32_t, FAST_DIST_ENTRIES> dist;
+  std::uint32_t lit[FAST_LIT_ENTRIES];
+  std::uint32_t dist[FAST_DIST_ENTRIES];
   std::int32_t lit_longest = 0;
   std::int32_t dist_longest = 0;
 };

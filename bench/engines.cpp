@@ -69,8 +69,7 @@ class ZlibEngine final : public Engine {
 // checks none: it shows what the checksum costs the zlib call.
 class LibdeflateEngine final : public Engine {
  public:
-  explicit LibdeflateEngine(bool raw)
-      : raw_(raw), decompressor_(libdeflate_alloc_decompressor()) {
+  explicit LibdeflateEngine(bool raw) : raw_(raw), decompressor_(libdeflate_alloc_decompressor()) {
     if (decompressor_ == nullptr) throw std::bad_alloc();
   }
   ~LibdeflateEngine() override { libdeflate_free_decompressor(decompressor_); }
@@ -82,8 +81,8 @@ class LibdeflateEngine final : public Engine {
     std::size_t decoded = 0;
     libdeflate_result result = LIBDEFLATE_BAD_DATA;
     if (!raw_) {
-      result = libdeflate_zlib_decompress(decompressor_, input.data(), input.size(),
-                                          output.data(), output.size(), &decoded);
+      result = libdeflate_zlib_decompress(decompressor_, input.data(), input.size(), output.data(),
+                                          output.size(), &decoded);
     } else if (input.size() >= 2 && (input[1] & kPresetDictionary) == 0) {
       std::size_t used = 0;
       result = libdeflate_deflate_decompress_ex(decompressor_, input.data() + 2, input.size() - 2,

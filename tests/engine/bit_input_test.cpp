@@ -114,8 +114,8 @@ TEST(Window, NewWindowIsZeroFilled) {
       dirty_heap();
       const Decoded d = decode(input, careful_only);
       EXPECT_EQ(d.error, "");
-      EXPECT_EQ(d.output, expected) << (careful_only ? "careful" : "default") << ", "
-                                    << input.size() << " bytes";
+      EXPECT_EQ(d.output, expected)
+          << (careful_only ? "careful" : "default") << ", " << input.size() << " bytes";
     }
   }
 }

@@ -132,42 +132,39 @@ LoopStop run_with_room(LoopFunction loop, LoopState& st, const LoopTables& table
 
 }  // namespace
 
+// The fast loop while the input has room for its look-ahead, then the tail
+// loop to the end of the input.
 Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
                                             std::vector<std::uint8_t>& output,
                                             std::size_t& produced) {
-  if (zip_input_size - zip_input_pos < FAST_INPUT_SLACK) return FastStop::kTail;
-  LoopState st{};
-  st.in = zip_input + zip_input_pos;
-  st.in_limit = zip_input + zip_input_size - FAST_INPUT_SLACK;
-  st.bitbuf = zip_bit_buf;
-  st.bitsleft = static_cast<std::uint32_t>(zip_bit_count);
-  const LoopStop stop = run_with_room(kLoop, st, zip_loop_tables(tables), output, produced);
-  zip_fast_give_back(st.in, st.bitbuf, st.bitsleft);
-  switch (stop) {
-    case LoopStop::kEndOfBlock:
-      return FastStop::kEndOfBlock;
-    case LoopStop::kInvalid:
-      return FastStop::kInvalid;
-    default:
-      return FastStop::kTail;
+  FastStop stop = FastStop::kTail;
+  if (zip_input_size - zip_input_pos >= FAST_INPUT_SLACK) {
+    stop = zip_fast_run(tables, false, output, produced);
   }
+  if (stop == FastStop::kTail) stop = zip_fast_run(tables, true, output, produced);
+  return stop;
 }
 
-Inflater::FastStop Inflater::zip_fast_tail(const FastTables& tables,
-                                           std::vector<std::uint8_t>& output,
-                                           std::size_t& produced) {
+// Runs the fast loop, or the tail loop, from the Inflater's bit position and
+// gives back what it did not use.
+Inflater::FastStop Inflater::zip_fast_run(const FastTables& tables, bool tail,
+                                          std::vector<std::uint8_t>& output,
+                                          std::size_t& produced) {
   LoopState st{};
   st.in = zip_input + zip_input_pos;
-  st.in_limit = zip_input + zip_input_size;
+  st.in_limit = zip_input + zip_input_size - (tail ? 0 : FAST_INPUT_SLACK);
   st.bitbuf = zip_bit_buf;
   st.bitsleft = static_cast<std::uint32_t>(zip_bit_count);
-  const LoopStop stop = run_with_room(tail_loop, st, zip_loop_tables(tables), output, produced);
+  const LoopStop stop =
+      run_with_room(tail ? tail_loop : kLoop, st, zip_loop_tables(tables), output, produced);
   zip_fast_give_back(st.in, st.bitbuf, st.bitsleft);
   switch (stop) {
     case LoopStop::kEndOfBlock:
       return FastStop::kEndOfBlock;
     case LoopStop::kInvalid:
       return FastStop::kInvalid;
+    case LoopStop::kInput:
+      return FastStop::kTail;
     default:
       return FastStop::kCareful;
   }

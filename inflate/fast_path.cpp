@@ -83,9 +83,7 @@ bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& p
         return false;
     }
 
-    FastStop stop = zip_fast_codes(*tables, output, produced);
-    if (stop == FastStop::kTail) stop = zip_fast_tail(*tables, output, produced);
-    switch (stop) {
+    switch (zip_fast_codes(*tables, output, produced)) {
       case FastStop::kEndOfBlock:
         zip_block_type = -1;
         break;

@@ -131,8 +131,9 @@ class Inflater {
 
  private:
   // How the fast decode of a block's codes ended: kTail, the input is too
-  // short for the fast loop; kCareful, too short for the packed tables to be
-  // certain of ending where the careful path would.
+  // short for the fast loop (only from the fast loop itself); kCareful, too
+  // short for the packed tables to be certain of ending where the careful path
+  // would.
   enum class FastStop { kEndOfBlock, kInvalid, kTail, kCareful };
 
   void zip_read_block_header();
@@ -153,8 +154,8 @@ class Inflater {
   const FastTables* zip_fast_dynamic_tables();
   FastStop zip_fast_codes(const FastTables& tables, std::vector<std::uint8_t>& output,
                           std::size_t& produced);
-  FastStop zip_fast_tail(const FastTables& tables, std::vector<std::uint8_t>& output,
-                         std::size_t& produced);
+  FastStop zip_fast_run(const FastTables& tables, bool tail, std::vector<std::uint8_t>& output,
+                        std::size_t& produced);
   fast_loop::LoopTables zip_loop_tables(const FastTables& tables) const;
   void zip_fast_give_back(const std::uint8_t* in, std::uint64_t bitbuf, std::uint32_t unused);
   bool zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced);

@@ -2,90 +2,27 @@
 // ends with std::bad_alloc, keeps whole batches of the right bytes, leaks
 // nothing, and leaves the Inflater fit for its next decode; memory that runs
 // out while the output grows keeps the batches decoded before. This binary's
-// own global operator new fails on demand, so it is a binary of its own.
+// own global operator new (counting_new) fails on demand, so it is a binary of
+// its own.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <new>
 
+#include "tests/engine/counting_new.h"
 #include "tests/engine/streams.h"
 
 namespace {
 
-std::atomic<long> g_blocks{0};        // blocks allocated and not yet freed
-std::atomic<bool> g_armed{false};     // failures apply only while armed
-std::atomic<long> g_count{0};         // allocations since arming
-std::atomic<long> g_fail_at{0};       // the allocation that fails (0: none)
-std::atomic<std::size_t> g_live{0};   // live bytes
-std::atomic<std::size_t> g_limit{0};  // while armed, live bytes beyond this fail (0: none)
-
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* failing_new(std::size_t n) {
-  if (g_armed) {
-    const long k = ++g_count;
-    if (k == g_fail_at || (g_limit != 0 && g_live + n > g_limit)) throw std::bad_alloc();
-  }
-  void* block = std::malloc(n + kHeader);
-  if (block == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(block) = n;
-  g_live += n;
-  ++g_blocks;
-  return static_cast<char*>(block) + kHeader;
-}
-
-void counted_delete(void* p) noexcept {
-  if (p == nullptr) return;
-  char* block = static_cast<char*>(p) - kHeader;
-  g_live -= *reinterpret_cast<std::size_t*>(block);
-  --g_blocks;
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return failing_new(n);
-}
-void* operator new[](std::size_t n) {
-  return failing_new(n);
-}
-void operator delete(void* p) noexcept {
-  counted_delete(p);
-}
-void operator delete[](void* p) noexcept {
-  counted_delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  counted_delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  counted_delete(p);
-}
-
-namespace {
-
 using engine_test::Bytes;
-
-struct Armed {
-  Armed(long fail_at, std::size_t limit) {
-    g_count = 0;
-    g_fail_at = fail_at;
-    g_limit = limit;
-    g_armed = true;
-  }
-  ~Armed() { g_armed = false; }
-};
 
 // One decode on inflater with the fail_at-th allocation failing (or the live
 // bytes limited); true when it ran out of memory.
 bool decode_failing(Inflater& inflater, const Bytes& input, Bytes& output, long fail_at,
                     std::size_t limit = 0) {
   try {
-    const Armed armed(fail_at, limit);
+    const counting_new::FailureScope failing(fail_at, limit);
     inflater.zip_inflate(input, 0, output);
   } catch (const std::bad_alloc&) {
     return true;
@@ -143,7 +80,7 @@ TEST_P(AllocationFailure, EachAllocationOfADecodeMayFail) {
   bool completed = false;
   for (long k = 1; !completed; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k));
-    const long before = g_blocks;
+    const long before = counting_new::live_blocks();
     {
       Inflater inflater;
       inflater.zip_careful_only = GetParam();
@@ -160,7 +97,7 @@ TEST_P(AllocationFailure, EachAllocationOfADecodeMayFail) {
         completed = true;
       }
     }
-    EXPECT_EQ(g_blocks, before) << "blocks leaked";
+    EXPECT_EQ(counting_new::live_blocks(), before) << "blocks leaked";
     if (HasFailure()) break;
   }
 }
@@ -177,19 +114,19 @@ Bytes expanding_stream(std::size_t zeros) {
 TEST_P(AllocationFailure, ExhaustedMemoryKeepsTheBatchesDecodedBefore) {
   constexpr std::size_t kLimit = std::size_t{8} << 20;
   const Bytes stream = expanding_stream(32768);  // about 33 MB decoded
-  const long before = g_blocks;
+  const long before = counting_new::live_blocks();
   {
     Inflater inflater;
     inflater.zip_careful_only = GetParam();
     Bytes output;
-    ASSERT_TRUE(decode_failing(inflater, stream, output, 0, g_live + kLimit));
+    ASSERT_TRUE(decode_failing(inflater, stream, output, 0, counting_new::live_bytes() + kLimit));
     EXPECT_EQ(output.size() % ZIP_CHUNK_SIZE, 0u);
     // The output vector had grown past an eighth of the limit before it
     // failed to grow again; what had been decoded is kept.
     EXPECT_GE(output.size(), kLimit / 8);
     EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](auto b) { return b == 'a'; }));
   }
-  EXPECT_EQ(g_blocks, before) << "blocks leaked";
+  EXPECT_EQ(counting_new::live_blocks(), before) << "blocks leaked";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, AllocationFailure, testing::Values(false, true),

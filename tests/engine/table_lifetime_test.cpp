@@ -1,60 +1,10 @@
 // The tables of finished dynamic blocks are released: a stream of 100,000
 // dynamic blocks decodes in the heap memory of a stream of 10. Heap bytes are
-// counted by this binary's own global operator new and delete.
+// counted by this binary's own global operator new and delete (counting_new).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tests/engine/counting_new.h"
 #include "tests/engine/streams.h"
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-// Each block carries its size in a header as wide as the strictest alignment.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* counted_new(std::size_t n) {
-  void* block = std::malloc(n + kHeader);
-  if (block == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(block) = n;
-  const std::size_t live = g_live += n;
-  std::size_t peak = g_peak;
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return static_cast<char*>(block) + kHeader;
-}
-
-void counted_delete(void* p) noexcept {
-  if (p == nullptr) return;
-  char* block = static_cast<char*>(p) - kHeader;
-  g_live -= *reinterpret_cast<std::size_t*>(block);
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return counted_new(n);
-}
-void* operator new[](std::size_t n) {
-  return counted_new(n);
-}
-void operator delete(void* p) noexcept {
-  counted_delete(p);
-}
-void operator delete[](void* p) noexcept {
-  counted_delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  counted_delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  counted_delete(p);
-}
 
 namespace engine_test {
 namespace {
@@ -102,10 +52,10 @@ std::size_t decode_peak(const Bytes& stream, std::size_t blocks, bool careful_on
   Bytes output;
   output.reserve(blocks * kBlockOutput + kOutputReserve);
   const std::size_t capacity = output.capacity();
-  const std::size_t before = g_live;
-  g_peak = before;
+  const std::size_t before = counting_new::live_bytes();
+  counting_new::reset_peak();
   const std::string error = raised_by([&] { inflater.zip_inflate(stream, 0, output); });
-  const std::size_t peak = g_peak - before;
+  const std::size_t peak = counting_new::peak_bytes() - before;
   EXPECT_EQ(output.capacity(), capacity) << "the output outgrew its reserve: raise kOutputReserve";
   EXPECT_EQ(error, "");
   EXPECT_TRUE(output == Bytes(blocks * kBlockOutput, 'a'));

@@ -18,6 +18,13 @@ constexpr std::uint32_t kHeaderCheck = 31;        // CMF * 256 + FLG is a multip
 
 }  // namespace
 
+const char* zip_header_error(std::uint8_t cmf, std::uint8_t flg) {
+  if ((cmf & 0x0F) != kMethodDeflate) return "Unsupported compression.";
+  if ((flg & kPresetDictionary) != 0) return "DICT";
+  if ((cmf * 256u + flg) % kHeaderCheck != 0) return "FCHECK";
+  return nullptr;
+}
+
 void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
                            std::vector<std::uint8_t>& output) {
   if (!zip_window) {
@@ -48,11 +55,7 @@ void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t
     zip_bit_buf = 0;
     zip_bit_count = 0;
   }
-  const std::uint8_t cmf = header[0];
-  const std::uint8_t flg = header[1];
-  if ((cmf & 0x0F) != kMethodDeflate) zip_raise("Unsupported compression.");
-  if ((flg & kPresetDictionary) != 0) zip_raise("DICT");
-  if ((cmf * 256u + flg) % kHeaderCheck != 0) zip_raise("FCHECK");
+  if (const char* error = zip_header_error(header[0], header[1])) zip_raise(error);
 
   if (zip_careful_only) {
     output.clear();

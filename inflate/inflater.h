@@ -44,6 +44,10 @@ void zip_grow_output(std::vector<std::uint8_t>& output, std::size_t produced, st
 // Throws the engine's error: a pointer to a new std::runtime_error.
 [[noreturn]] void zip_raise(const char* message);
 
+// The message that zip_inflate raises for the zlib header bytes cmf, flg, or
+// nullptr when it accepts them.
+const char* zip_header_error(std::uint8_t cmf, std::uint8_t flg);
+
 class Inflater {
  public:
   Inflater() = default;

@@ -1,0 +1,85 @@
+// Reservations for the byte vectors: capacity asked for once, backed by huge
+// pages where the system has them. On Linux the reserved memory is only
+// address space until it is written; each huge page is then faulted in once.
+#include "tool/storage.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "inflate/inflater.h"
+#include "tool/memory.h"
+
+namespace {
+
+constexpr std::size_t kMaxExpansion = 1032;
+// Room for the decoder's look-ahead: it grows its output in steps of up to
+// 256 KiB ahead of the bytes it has written.
+constexpr std::size_t kLookAhead = std::size_t{1} << 20;
+// Output elements made before the decode: a stream made by a compressor
+// decodes to at least about its own size, and kPresizeExtra more covers most
+// small files whole; at most kPresizeRatio times the input, so a short stream
+// does not pay for pages that its output will not reach.
+constexpr std::size_t kPresizeExtra = std::size_t{2} << 20;
+constexpr std::size_t kPresizeRatio = 8;
+// Reservations smaller than this are not worth retrying: the vector's own
+// growth is as good.
+constexpr std::size_t kMinReservation = std::size_t{1} << 16;
+
+bool try_reserve(std::vector<std::uint8_t>& bytes, std::size_t size) {
+  try {
+    bytes.reserve(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return false;
+}
+
+// Reserves size bytes, or when that is refused, half of the largest of
+// size / 2, size / 4, ... that the system grants: the other half stays free
+// for everything else the run allocates.
+void reserve_granted(std::vector<std::uint8_t>& bytes, std::size_t size) {
+  if (try_reserve(bytes, size)) return;
+  for (size /= 2; size >= kMinReservation; size /= 2) {
+    if (try_reserve(bytes, size)) {
+      std::vector<std::uint8_t>().swap(bytes);
+      try_reserve(bytes, size / 2);
+      return;
+    }
+  }
+}
+
+void advise(std::vector<std::uint8_t>& bytes) {
+  if (bytes.capacity() > 0) platform::advise_huge_pages(bytes.data(), bytes.capacity());
+}
+
+}  // namespace
+
+std::size_t output_bound(std::size_t input_size) {
+  constexpr std::size_t max_input =
+      (std::numeric_limits<std::size_t>::max() - kLookAhead) / kMaxExpansion;
+  if (input_size > max_input) return std::numeric_limits<std::size_t>::max();
+  return input_size * kMaxExpansion + kLookAhead;
+}
+
+void reserve_output(std::vector<std::uint8_t>& output, std::size_t input_size) {
+  reserve_granted(output, std::min(output_bound(input_size), platform::memory_limit()));
+  advise(output);
+}
+
+void reserve_input(std::vector<std::uint8_t>& input, std::uint64_t file_size) {
+  if (file_size > std::numeric_limits<std::size_t>::max()) return;
+  if (try_reserve(input, static_cast<std::size_t>(file_size))) advise(input);
+}
+
+void prepare_output(std::vector<std::uint8_t>& output, const std::vector<std::uint8_t>& input) {
+  reserve_output(output, input.size());
+  if (input.size() < 2 || zip_header_error(input[0], input[1]) != nullptr) return;
+  const std::size_t n = input.size();
+  const std::size_t most = n <= SIZE_MAX / kPresizeRatio ? n * kPresizeRatio : SIZE_MAX;
+  const std::size_t elements = std::min({n + kPresizeExtra, most, output.capacity()});
+  // Within the capacity nothing is allocated: the zeros fault the pages in.
+  output.resize(elements);
+}

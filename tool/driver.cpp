@@ -8,6 +8,9 @@
 #include <new>
 #include <optional>
 
+#include "tool/memory.h"
+#include "tool/storage.h"
+
 namespace {
 
 // Appends the rest of file to input, READ_CHUNK_SIZE bytes at a time. Returns
@@ -44,12 +47,22 @@ void print_usage() {
   std::puts("Example: tarrow arr_deflated.bin");
 }
 
+int finish_report(int code) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  std::fprintf(stderr, "Error writing to standard output: %d\n", errno);
+  return code == EXIT_DECODED ? EXIT_OUTPUT_ERROR : code;
+}
+
 bool read_input_file(const char* path, std::vector<std::uint8_t>& input) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     std::printf("Failed to open input file '%s' for reading: %d\n", path, errno);
     return false;
   }
+  // A regular file's size is known before it is read: its vector is sized
+  // once instead of growing by copies.
+  if (const auto size = platform::regular_file_size(file)) reserve_input(input, *size);
   const std::optional<int> error = append_file(file, input);
   if (error) std::printf("Error reading input file: %d\n", *error);
   std::fclose(file);

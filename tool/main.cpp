@@ -4,18 +4,20 @@
 #include <vector>
 
 #include "tool/driver.h"
+#include "tool/storage.h"
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {
     print_usage();
-    return EXIT_USAGE;
+    return finish_report(EXIT_USAGE);
   }
   std::vector<std::uint8_t> input;
-  if (!read_input_file(argv[1], input)) return EXIT_FILE_ERROR;
+  if (!read_input_file(argv[1], input)) return finish_report(EXIT_FILE_ERROR);
   std::printf("Deflated size: %zu\n", input.size());
 
   Inflater inflater;
   std::vector<std::uint8_t> output;
+  prepare_output(output, input);
   PerfTimer::calibrate();
   PerfTimer timer;
   measured_decode(inflater, input, output, timer);
@@ -23,5 +25,5 @@ int main(int argc, char* argv[]) {
   // A timer left running by an error stops only here, after the size line.
   std::printf("Inflated size: %zu\n", output.size());
   std::printf("Time: %f ms\n", static_cast<double>(timer.elapsed_ms()));
-  return EXIT_DECODED;
+  return finish_report(EXIT_DECODED);
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr double kBarWidth = 14;
 constexpr double kGroupGap = 22;
 constexpr double kLeft = 60;
-constexpr double kRight = 150;  // room for the legend
+constexpr double kRight = 250;  // room for the legend
 constexpr double kTop = 40;
 constexpr double kPlotHeight = 300;
 constexpr double kBottom = 120;    // room for the slanted file names
@@ -82,7 +82,7 @@ class Chart {
     return kLeft + static_cast<double>(group) * group_width_ + kGroupGap / 2;
   }
 
-  void axes(std::ostream& svg) const {
+  void axes(std::ostream& svg, const ChartText& text) const {
     const double right = width_ - kRight;
     for (double v = 0; v <= top_value_ + step_ / 2; v += step_) {
       svg << "<line x1='" << kLeft << "' x2='" << right << "' y1='" << y(v) << "' y2='" << y(v)
@@ -91,9 +91,10 @@ class Chart {
     }
     svg << "<line x1='" << kLeft << "' x2='" << right << "' y1='" << y(1) << "' y2='" << y(1)
         << "' stroke='#000' stroke-width='1.5' stroke-dasharray='6 3'/>\n"
-        << "<text x='" << right + 4 << "' y='" << y(1) + 4 << "'>1.0 = same speed</text>\n"
+        << "<text x='" << right + 4 << "' y='" << y(1) + 4 << "'>" << escape(text.baseline)
+        << "</text>\n"
         << "<text transform='translate(16 " << kTop + kPlotHeight / 2
-        << ") rotate(-90)' text-anchor='middle'>Inflater speed / peer speed</text>\n";
+        << ") rotate(-90)' text-anchor='middle'>" << escape(text.axis) << "</text>\n";
   }
 
   void group(std::ostream& svg, std::size_t index, const Result& result, bool bold) const {
@@ -113,13 +114,14 @@ class Chart {
         << escape(display_name(result.name)) << "</text>\n";
   }
 
-  void legend(std::ostream& svg, const std::vector<std::string>& engines) const {
+  void legend(std::ostream& svg, const ChartText& text,
+              const std::vector<std::string>& engines) const {
     const double x = width_ - kRight + 20;
     for (std::size_t p = 0; p < peers_; ++p) {
       const double y = kTop + 20 + 18 * static_cast<double>(p);
       svg << "<rect x='" << x << "' y='" << y - 10 << "' width='12' height='12' fill='"
-          << kColours[p % kColours.size()] << "'/>\n<text x='" << x + 18 << "' y='" << y << "'>vs "
-          << escape(engines[p + 1]) << "</text>\n";
+          << kColours[p % kColours.size()] << "'/>\n<text x='" << x + 18 << "' y='" << y << "'>"
+          << escape(text.legend_prefix + engines[p + 1]) << "</text>\n";
     }
   }
 
@@ -133,8 +135,9 @@ class Chart {
 
 }  // namespace
 
-void write_svg(const std::string& path, const std::vector<std::string>& engines,
-               const std::vector<Result>& results, const Result& mean) {
+void write_svg(const std::string& path, const ChartText& text,
+               const std::vector<std::string>& engines, const std::vector<Result>& results,
+               const Result& mean) {
   double max_ratio = 1.0;
   for (const Result& r : results) {
     for (const double ratio : r.ratios) max_ratio = std::max(max_ratio, ratio);
@@ -146,12 +149,11 @@ void write_svg(const std::string& path, const std::vector<std::string>& engines,
   svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << chart.width() << "' height='"
       << chart.height() << "' font-family='sans-serif' font-size='12'>\n"
       << "<rect width='100%' height='100%' fill='white'/>\n"
-      << "<text x='" << kLeft << "' y='22' font-size='15'>Inflater speed relative to each peer,"
-      << " median of per-round ratios</text>\n";
-  chart.axes(svg);
+      << "<text x='" << kLeft << "' y='22' font-size='15'>" << escape(text.title) << "</text>\n";
+  chart.axes(svg, text);
   for (std::size_t i = 0; i < results.size(); ++i) chart.group(svg, i, results[i], false);
   chart.group(svg, results.size(), mean, true);
-  chart.legend(svg, engines);
+  chart.legend(svg, text, engines);
   svg << "</svg>\n";
   if (!svg.flush()) throw std::runtime_error("cannot write " + path);
 }

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     report.summary(mean);
     if (!options->svg.empty()) {
       try {
-        write_svg(options->svg, names, results, mean);
+        write_svg(options->svg, ChartText{}, names, results, mean);
       } catch (const std::exception& error) {
         std::cerr << "inflate-bench: " << error.what() << '\n';
         return kExitFailedFile;

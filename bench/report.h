@@ -31,7 +31,18 @@ class Report {
 // The name a file is shown under in the table and the chart.
 std::string display_name(const std::string& path);
 
+// The words of a chart: its title, the label of its value axis, the note at
+// the line at 1.0, and what each legend entry starts with.
+struct ChartText {
+  std::string title = "Inflater speed relative to each peer, median of per-round ratios";
+  std::string axis = "Inflater speed / peer speed";
+  std::string baseline = "1.0 = same speed";
+  std::string legend_prefix = "vs ";
+};
+
 // Writes a grouped bar chart: per file and for the geometric mean, one bar per
-// peer with the Inflater's speed ratio to it, and a line at 1.0.
-void write_svg(const std::string& path, const std::vector<std::string>& engines,
-               const std::vector<Result>& results, const Result& mean);
+// ratio of results (the Inflater's speed ratio to each peer, engines[1..]),
+// and a line at 1.0.
+void write_svg(const std::string& path, const ChartText& text,
+               const std::vector<std::string>& engines, const std::vector<Result>& results,
+               const Result& mean);

@@ -1,0 +1,289 @@
+// program-bench: measures the tarrow program the way its users meet it. For
+// each zlib file it times the in-process decode (a fresh Inflater, a reused
+// output vector: the decoder alone), the program's own timed region (a fresh
+// Inflater and a fresh output vector prepared as tarrow prepares it), and then
+// runs tarrow and a plain zlib harness as whole processes, alternately, for
+// their wall time, peak memory and printed Time.
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/measure.h"
+#include "bench/process_run.h"
+#include "bench/report.h"
+#include "inflate/inflater.h"
+#include "tool/storage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kBytesPerMB = 1e6;
+constexpr double kBytesPerMiB = 1024.0 * 1024.0;
+// The peak-memory allowance the ratios are read against: 1.1 times input
+// plus output, plus 8 MiB for the program itself.
+constexpr double kRssFactor = 1.1;
+constexpr double kRssAllowanceMiB = 8;
+// Files with less output than this have decodes too short for the ratio of
+// two times to mean much; the second summary line leaves them out.
+constexpr std::size_t kLargeOutput = 1'000'000;
+
+constexpr const char* kUsage =
+    "usage: program-bench --tarrow PATH --harness PATH [--runs N] [--svg FILE] FILE...\n"
+    "  For each zlib FILE: the in-process decode, tarrow's timed region on the\n"
+    "  program's own path, and tarrow and the zlib harness run as whole processes\n"
+    "  N times each (default 7), alternately. Pin it to one CPU with taskset.\n";
+
+struct Options {
+  std::string tarrow;
+  std::string harness;
+  int runs = 7;
+  std::string svg;
+  std::vector<std::string> files;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--tarrow" && has_value) {
+      options.tarrow = argv[++i];
+    } else if (arg == "--harness" && has_value) {
+      options.harness = argv[++i];
+    } else if (arg == "--svg" && has_value) {
+      options.svg = argv[++i];
+    } else if (arg == "--runs" && has_value) {
+      char* end = nullptr;
+      const long runs = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || runs < 1 || runs > 1000) return std::nullopt;
+      options.runs = static_cast<int>(runs);
+    } else if (arg.starts_with("-")) {
+      return std::nullopt;
+    } else {
+      options.files.push_back(arg);
+    }
+  }
+  if (options.tarrow.empty() || options.harness.empty() || options.files.empty()) {
+    return std::nullopt;
+  }
+  return options;
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot open it");
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+double elapsed_ms(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The number after `label` on a line of a program's output.
+double field(const std::string& output, const std::string& label) {
+  const std::size_t at = output.find(label);
+  if (at == std::string::npos) throw std::runtime_error("no '" + label + "' line in its output");
+  return std::strtod(output.c_str() + at + label.size(), nullptr);
+}
+
+struct Figures {
+  std::string name;
+  double in_mb = 0, out_mb = 0;
+  double decode_ms = 0;   // in-process, reused output vector
+  double region_ms = 0;   // in-process, the program's own path
+  double printed_ms = 0;  // tarrow's Time line
+  double wall_ms = 0, harness_wall_ms = 0, wall_ratio = 0;
+  double rss_mib = 0, rss_bound_mib = 0, harness_rss_mib = 0;
+  double region_ratio() const { return region_ms / decode_ms; }
+  double rss_ratio() const { return rss_mib * kBytesPerMiB / ((in_mb + out_mb) * kBytesPerMB); }
+};
+
+// The decoder alone, as inflate-bench times it: the output vector is warm.
+double time_decode(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& reused,
+                   int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    Inflater inflater;
+    const auto start = Clock::now();
+    inflater.zip_inflate(input, 0, reused);
+    ms.push_back(elapsed_ms(start));
+  }
+  return median(ms);
+}
+
+// What tarrow's timer covers, at full resolution: everything up to the timer's
+// start is prepared as the program prepares it.
+double time_region(const std::vector<std::uint8_t>& input, std::size_t expected, int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    Inflater inflater;
+    std::vector<std::uint8_t> output;
+    prepare_output(output, input);
+    const auto start = Clock::now();
+    inflater.zip_inflate(input, 0, output);
+    ms.push_back(elapsed_ms(start));
+    if (output.size() != expected) throw std::runtime_error("the program's path decodes otherwise");
+  }
+  return median(ms);
+}
+
+// The decoded size a program printed; it must have decoded without an error.
+double decoded_size(const ProcessRun& run, const std::string& who) {
+  if (run.exit_code != 0 || run.output.find("ERROR") != std::string::npos) {
+    throw std::runtime_error(who + " did not decode it (exit " + std::to_string(run.exit_code) +
+                             ")");
+  }
+  return field(run.output, "Inflated size:");
+}
+
+// The two programs in turn, tarrow first; the wall ratio is the median of the
+// ratios of each pair, which holds while the machine's speed drifts. Returns
+// the decoded size both printed.
+//
+// A child's peak memory as wait4 reports it is at least this process's
+// resident memory when it forked, so these runs come before this process
+// holds the file's data.
+std::size_t time_processes(const Options& options, const std::string& path, Figures& f) {
+  std::vector<double> printed, wall, harness_wall, ratio, rss, harness_rss;
+  const double size = decoded_size(run_process({options.tarrow, path}), "tarrow");  // warm-up
+  for (int i = 0; i < options.runs; ++i) {
+    const ProcessRun a = run_process({options.tarrow, path});
+    const ProcessRun b = run_process({options.harness, path});
+    if (decoded_size(a, "tarrow") != size || decoded_size(b, "the zlib harness") != size) {
+      throw std::runtime_error("the decoded sizes differ");
+    }
+    printed.push_back(field(a.output, "Time:"));
+    wall.push_back(a.wall_ms);
+    harness_wall.push_back(b.wall_ms);
+    ratio.push_back(a.wall_ms / b.wall_ms);
+    rss.push_back(a.peak_rss_mib);
+    harness_rss.push_back(b.peak_rss_mib);
+  }
+  f.printed_ms = median(printed);
+  f.wall_ms = median(wall);
+  f.harness_wall_ms = median(harness_wall);
+  f.wall_ratio = median(ratio);
+  f.rss_mib = *std::max_element(rss.begin(), rss.end());
+  f.harness_rss_mib = median(harness_rss);
+  return static_cast<std::size_t>(size);
+}
+
+Figures measure(const Options& options, const std::string& path) {
+  Figures f;
+  f.name = display_name(path);
+  malloc_trim(0);  // what earlier files left on the heap
+  const std::size_t expected = time_processes(options, path, f);
+
+  const std::vector<std::uint8_t> input = read_file(path);
+  std::vector<std::uint8_t> reused;
+  {
+    Inflater inflater;
+    inflater.zip_inflate(input, 0, reused);  // also the warm-up
+  }
+  if (reused.size() != expected) throw std::runtime_error("tarrow printed another size");
+  f.in_mb = static_cast<double>(input.size()) / kBytesPerMB;
+  f.out_mb = static_cast<double>(reused.size()) / kBytesPerMB;
+  f.rss_bound_mib =
+      kRssFactor * (f.in_mb + f.out_mb) * kBytesPerMB / kBytesPerMiB + kRssAllowanceMiB;
+  f.decode_ms = time_decode(input, reused, options.runs);
+  f.region_ms = time_region(input, reused.size(), options.runs);
+  return f;
+}
+
+void print_header() {
+  std::printf("%-16s %9s %9s %9s %9s %7s %8s %9s %9s %6s %8s %8s %6s\n", "file", "in MB", "out MB",
+              "decode", "region", "reg/dec", "Time", "wall", "zlib wall", "w/zlib", "RSS MiB",
+              "bound", "RSS/io");
+}
+
+void print_row(const Figures& f) {
+  std::printf("%-16s %9.3f %9.3f %9.3f %9.3f %7.3f %8.0f %9.2f %9.2f %6.3f %8.1f %8.1f %6.3f\n",
+              f.name.c_str(), f.in_mb, f.out_mb, f.decode_ms, f.region_ms, f.region_ratio(),
+              f.printed_ms, f.wall_ms, f.harness_wall_ms, f.wall_ratio, f.rss_mib, f.rss_bound_mib,
+              f.rss_ratio());
+}
+
+double geomean(const std::vector<double>& values) {
+  double log_sum = 0;
+  for (const double v : values) log_sum += std::log(v);
+  return std::exp(log_sum / static_cast<double>(values.size()));
+}
+
+// The ratios' geometric means over the given files, as chart and table rows.
+Result summary(const std::string& name, const std::vector<Figures>& files) {
+  std::vector<double> region, rss, wall;
+  for (const Figures& f : files) {
+    region.push_back(f.region_ratio());
+    rss.push_back(f.rss_ratio());
+    wall.push_back(f.wall_ratio);
+  }
+  Result r;
+  r.name = name;
+  r.ratios = {geomean(region), geomean(rss), geomean(wall)};
+  return r;
+}
+
+void print_summary(const Result& r) {
+  std::printf("%-16s %9s %9s %9s %9s %7.3f %8s %9s %9s %6.3f %8s %8s %6.3f\n", r.name.c_str(), "",
+              "", "", "", r.ratios[0], "", "", "", r.ratios[2], "", "", r.ratios[1]);
+}
+
+void print_notes() {
+  std::puts(
+      "\nMB = 10^6 bytes. decode: the Inflater alone, a fresh Inflater and a reused output\n"
+      "vector (ms, median). region: what tarrow's timer covers, on its own path (ms,\n"
+      "median). reg/dec: region over decode. Time: tarrow's printed Time (median). wall:\n"
+      "tarrow and the zlib harness as whole processes (ms, median); w/zlib: median of\n"
+      "the pairwise ratios. RSS MiB: tarrow's largest peak resident memory; bound:\n"
+      "1.1 x (in + out) + 8 MiB; RSS/io: peak over in + out.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parse_options(argc, argv);
+  if (!options) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  print_header();
+  std::vector<Figures> all, large;
+  std::vector<Result> rows;
+  for (const std::string& path : options->files) {
+    try {
+      const Figures f = measure(*options, path);
+      print_row(f);
+      std::fflush(stdout);
+      all.push_back(f);
+      if (f.out_mb * kBytesPerMB >= kLargeOutput) large.push_back(f);
+      rows.push_back(summary(f.name, {f}));
+    } catch (const std::exception& error) {
+      std::cerr << "program-bench: " << path << ": " << error.what() << '\n';
+      return 1;
+    }
+  }
+  const Result mean = summary("geomean", all);
+  print_summary(mean);
+  if (!large.empty() && large.size() != all.size()) print_summary(summary("geomean >=1MB", large));
+  print_notes();
+  if (!options->svg.empty()) {
+    const ChartText text{"tarrow as a whole program, relative to its yardsticks", "ratio",
+                         "1.0 = the yardstick", ""};
+    write_svg(options->svg, text,
+              {"", "timed region / in-process decode", "peak RSS / (input + output)",
+               "wall time / zlib harness"},
+              rows, mean);
+  }
+  return 0;
+}

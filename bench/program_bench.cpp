@@ -105,37 +105,45 @@ struct Figures {
   double printed_ms = 0;  // tarrow's Time line
   double wall_ms = 0, harness_wall_ms = 0, wall_ratio = 0;
   double rss_mib = 0, rss_bound_mib = 0, harness_rss_mib = 0;
-  double region_ratio() const { return region_ms / decode_ms; }
+  double region_ratio = 0;
   double rss_ratio() const { return rss_mib * kBytesPerMiB / ((in_mb + out_mb) * kBytesPerMB); }
 };
 
-// The decoder alone, as inflate-bench times it: the output vector is warm.
-double time_decode(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& reused,
-                   int runs) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    Inflater inflater;
-    const auto start = Clock::now();
-    inflater.zip_inflate(input, 0, reused);
-    ms.push_back(elapsed_ms(start));
-  }
-  return median(ms);
+// The decoder alone, as inflate-bench times it: a fresh Inflater, the output
+// vector warm from the previous decode.
+double time_decode(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& reused) {
+  Inflater inflater;
+  const auto start = Clock::now();
+  inflater.zip_inflate(input, 0, reused);
+  return elapsed_ms(start);
 }
 
-// What tarrow's timer covers, at full resolution: everything up to the timer's
-// start is prepared as the program prepares it.
-double time_region(const std::vector<std::uint8_t>& input, std::size_t expected, int runs) {
-  std::vector<double> ms;
+// What tarrow's timer covers, at full resolution: a fresh Inflater and a
+// fresh output vector, prepared as the program prepares it before its timer
+// starts.
+double time_region(const std::vector<std::uint8_t>& input, std::size_t expected) {
+  Inflater inflater;
+  std::vector<std::uint8_t> output;
+  prepare_output(output, input);
+  const auto start = Clock::now();
+  inflater.zip_inflate(input, 0, output);
+  const double ms = elapsed_ms(start);
+  if (output.size() != expected) throw std::runtime_error("the program's path decodes otherwise");
+  return ms;
+}
+
+// The two in turn; their ratio is the median of the ratios of each pair.
+void time_in_process(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& reused,
+                     int runs, Figures& f) {
+  std::vector<double> decode, region, ratio;
   for (int i = 0; i < runs; ++i) {
-    Inflater inflater;
-    std::vector<std::uint8_t> output;
-    prepare_output(output, input);
-    const auto start = Clock::now();
-    inflater.zip_inflate(input, 0, output);
-    ms.push_back(elapsed_ms(start));
-    if (output.size() != expected) throw std::runtime_error("the program's path decodes otherwise");
+    decode.push_back(time_decode(input, reused));
+    region.push_back(time_region(input, reused.size()));
+    ratio.push_back(region.back() / decode.back());
   }
-  return median(ms);
+  f.decode_ms = median(decode);
+  f.region_ms = median(region);
+  f.region_ratio = median(ratio);
 }
 
 // The decoded size a program printed; it must have decoded without an error.
@@ -196,8 +204,7 @@ Figures measure(const Options& options, const std::string& path) {
   f.out_mb = static_cast<double>(reused.size()) / kBytesPerMB;
   f.rss_bound_mib =
       kRssFactor * (f.in_mb + f.out_mb) * kBytesPerMB / kBytesPerMiB + kRssAllowanceMiB;
-  f.decode_ms = time_decode(input, reused, options.runs);
-  f.region_ms = time_region(input, reused.size(), options.runs);
+  time_in_process(input, reused, options.runs, f);
   return f;
 }
 
@@ -209,7 +216,7 @@ void print_header() {
 
 void print_row(const Figures& f) {
   std::printf("%-16s %9.3f %9.3f %9.3f %9.3f %7.3f %8.0f %9.2f %9.2f %6.3f %8.1f %8.1f %6.3f\n",
-              f.name.c_str(), f.in_mb, f.out_mb, f.decode_ms, f.region_ms, f.region_ratio(),
+              f.name.c_str(), f.in_mb, f.out_mb, f.decode_ms, f.region_ms, f.region_ratio,
               f.printed_ms, f.wall_ms, f.harness_wall_ms, f.wall_ratio, f.rss_mib, f.rss_bound_mib,
               f.rss_ratio());
 }
@@ -224,7 +231,7 @@ double geomean(const std::vector<double>& values) {
 Result summary(const std::string& name, const std::vector<Figures>& files) {
   std::vector<double> region, rss, wall;
   for (const Figures& f : files) {
-    region.push_back(f.region_ratio());
+    region.push_back(f.region_ratio);
     rss.push_back(f.rss_ratio());
     wall.push_back(f.wall_ratio);
   }
@@ -243,7 +250,8 @@ void print_notes() {
   std::puts(
       "\nMB = 10^6 bytes. decode: the Inflater alone, a fresh Inflater and a reused output\n"
       "vector (ms, median). region: what tarrow's timer covers, on its own path (ms,\n"
-      "median). reg/dec: region over decode. Time: tarrow's printed Time (median). wall:\n"
+      "median). reg/dec: median of the ratios of the two, timed in turn. Time: tarrow's printed "
+      "Time (median). wall:\n"
       "tarrow and the zlib harness as whole processes (ms, median); w/zlib: median of\n"
       "the pairwise ratios. RSS MiB: tarrow's largest peak resident memory; bound:\n"
       "1.1 x (in + out) + 8 MiB; RSS/io: peak over in + out.");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -127,6 +128,29 @@ class IsalEngine final : public Engine {
   std::unique_ptr<inflate_state> state_ = std::make_unique<inflate_state>();
 };
 
+// The ceiling no decoder can pass: a memcpy of the decoded bytes into the
+// warm output buffer. It decodes each new input once with zlib, untimed (the
+// first call on an input is the benchmark's check and warm-up), and copies
+// from that.
+class MemcpyEngine final : public Engine {
+ public:
+  std::string name() const override { return "memcpy"; }
+  void decode(const Bytes& input, Bytes& output) override {
+    if (input.data() != source_input_ || input.size() != source_size_) {
+      decoded_ = reference_decode(input);
+      source_input_ = input.data();
+      source_size_ = input.size();
+    }
+    output.resize(decoded_.size());
+    if (!decoded_.empty()) std::memcpy(output.data(), decoded_.data(), decoded_.size());
+  }
+
+ private:
+  const std::uint8_t* source_input_ = nullptr;
+  std::size_t source_size_ = 0;
+  Bytes decoded_;
+};
+
 }  // namespace
 
 std::vector<std::unique_ptr<Engine>> make_engines() {
@@ -136,6 +160,7 @@ std::vector<std::unique_ptr<Engine>> make_engines() {
   engines.push_back(std::make_unique<LibdeflateEngine>(false));
   engines.push_back(std::make_unique<IsalEngine>());
   engines.push_back(std::make_unique<LibdeflateEngine>(true));
+  engines.push_back(std::make_unique<MemcpyEngine>());
   return engines;
 }
 

@@ -70,3 +70,28 @@ std::int32_t Inflater::zip_inflate_codes(std::uint8_t* buffer, std::int32_t offs
     if (n == room) return room;
   }
 }
+
+// The same reading as zip_inflate_codes, with each literal and match only
+// counted; the distance is read past, never looked up in the window.
+bool Inflater::zip_count_codes(std::size_t& count) {
+  for (;;) {
+    const HufNode* leaf = zip_decode_symbol(zip_lit_table, zip_lit_bits);
+    if (leaf == nullptr) return false;
+    if (leaf->operation == kOpLiteral) {
+      ++count;
+      continue;
+    }
+    if (leaf->operation == kOpEndOfBlock) {
+      zip_block_type = -1;
+      return true;
+    }
+    zip_need_bits(leaf->operation);
+    count += static_cast<std::size_t>(leaf->value) + zip_peek_bits(leaf->operation);
+    zip_drop_bits(leaf->operation);
+
+    leaf = zip_decode_symbol(zip_dist_table, zip_dist_bits);
+    if (leaf == nullptr) return false;
+    zip_need_bits(leaf->operation);
+    zip_drop_bits(leaf->operation);
+  }
+}

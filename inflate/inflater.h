@@ -59,6 +59,12 @@ class Inflater {
   void zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
                    std::vector<std::uint8_t>& output);
 
+  // The number of bytes that a decode of the zlib stream at input[start]
+  // produces before it finishes or stops, found without producing them: the
+  // codes are read, matches only counted. 0 for a refused header. It costs per
+  // input bit, not per output byte, and leaves the window untouched.
+  std::size_t zip_count_output(const std::vector<std::uint8_t>& input, std::uint32_t start);
+
   // Fills up to size bytes of buffer; 0 when the stream is finished, -1 for
   // invalid data.
   std::int32_t zip_inflate_chunk(std::uint8_t* buffer, std::int32_t size);
@@ -166,6 +172,8 @@ class Inflater {
   void zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced);
 
   const HufNode* zip_decode_symbol(const HufList* table, std::int32_t bits);
+  bool zip_count_block(std::size_t& count);
+  bool zip_count_codes(std::size_t& count);
   void zip_copy_pending(std::uint8_t* buffer, std::int32_t& n, std::int32_t size);
   std::uint8_t zip_stored_byte();
 };

@@ -53,6 +53,12 @@ TEST_P(HeaderTest, RaisesItsMessageAndKeepsOrEmptiesOutput) {
   EXPECT_EQ(d.output, c.output);
   // The window is allocated before the header is read, also when it is refused.
   EXPECT_NE(inflater.zip_window, nullptr);
+  // Asked beforehand, the header rule gives the same answer.
+  if (c.input.size() >= 2) {
+    const char* refusal = zip_header_error(c.input[0], c.input[1]);
+    EXPECT_EQ(std::string(refusal ? refusal : ""), c.output == kSentinel ? c.error : "");
+  }
+  EXPECT_EQ(Inflater().zip_count_output(c.input, 0), d.output == kSentinel ? 0 : d.output.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderTest, testing::ValuesIn(kHeaderCases),

@@ -90,6 +90,9 @@ TEST_P(ZlibDiffTest, SameBytesAsZlib) {
   const Decoded d = decode(stream, careful_only);
   EXPECT_EQ(d.error, "");
   EXPECT_TRUE(d.output == want) << first_difference(d.output, want);
+  if (!careful_only) {
+    EXPECT_EQ(Inflater().zip_count_output(stream, 0), want.size());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, ZlibDiffTest,
@@ -127,6 +130,11 @@ TEST_P(DamagedStreamTest, DefaultDecodeAgreesWithCarefulPath) {
     ASSERT_EQ(fast.error, careful.error) << "damaged stream " << i;
     ASSERT_TRUE(fast.output == careful.output)
         << "damaged stream " << i << ": " << first_difference(fast.output, careful.output);
+    // The count reaches the point of the stop: at least what a decode keeps,
+    // and less than the batch it drops and one match more.
+    const std::size_t count = Inflater().zip_count_output(damaged[i], 0);
+    EXPECT_GE(count, careful.output.size()) << "damaged stream " << i;
+    EXPECT_LT(count, careful.output.size() + ZIP_CHUNK_SIZE + 258) << "damaged stream " << i;
     if (i < truncated) {  // a cut keeps whole batches of the true output, or all of it
       const bool whole_batches =
           careful.output.size() % ZIP_CHUNK_SIZE == 0 &&

@@ -17,12 +17,18 @@ constexpr std::size_t kMaxExpansion = 1032;
 // Room for the decoder's look-ahead: it grows its output in steps of up to
 // 256 KiB ahead of the bytes it has written.
 constexpr std::size_t kLookAhead = std::size_t{1} << 20;
-// Output elements made before the decode: a stream made by a compressor
+// Output elements made before the decode. A stream made by a compressor
 // decodes to at least about its own size, and kPresizeExtra more covers most
 // small files whole; at most kPresizeRatio times the input, so a short stream
 // does not pay for pages that its output will not reach.
 constexpr std::size_t kPresizeExtra = std::size_t{2} << 20;
 constexpr std::size_t kPresizeRatio = 8;
+// Where the stream's first kSample bytes (or all of a shorter one) decode to
+// more than kCountRatio times their size, the output is counted exactly
+// instead: a count costs about as much per input bit as the decode, so it is
+// cheap beside the page faults of output that much larger than the input.
+constexpr std::size_t kSample = std::size_t{64} << 10;
+constexpr std::size_t kCountRatio = 16;
 // Reservations smaller than this are not worth retrying: the vector's own
 // growth is as good.
 constexpr std::size_t kMinReservation = std::size_t{1} << 16;
@@ -74,12 +80,27 @@ void reserve_input(std::vector<std::uint8_t>& input, std::uint64_t file_size) {
   if (try_reserve(input, static_cast<std::size_t>(file_size))) advise(input);
 }
 
+// How many output elements to make before the decode of input.
+std::size_t presize(const std::vector<std::uint8_t>& input) {
+  const std::size_t n = input.size();
+  if (n <= kSample) return Inflater().zip_count_output(input, 0);
+  const std::vector<std::uint8_t> sample(input.begin(), input.begin() + kSample);
+  if (Inflater().zip_count_output(sample, 0) > kSample * kCountRatio) {
+    return Inflater().zip_count_output(input, 0);
+  }
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  return std::min(n + kPresizeExtra, n <= kMax / kPresizeRatio ? n * kPresizeRatio : kMax);
+}
+
 void prepare_output(std::vector<std::uint8_t>& output, const std::vector<std::uint8_t>& input) {
   reserve_output(output, input.size());
   if (input.size() < 2 || zip_header_error(input[0], input[1]) != nullptr) return;
-  const std::size_t n = input.size();
-  const std::size_t most = n <= SIZE_MAX / kPresizeRatio ? n * kPresizeRatio : SIZE_MAX;
-  const std::size_t elements = std::min({n + kPresizeExtra, most, output.capacity()});
+  std::size_t elements = 0;
+  try {
+    elements = std::min(presize(input), output.capacity());
+  } catch (const std::bad_alloc&) {
+    // Too little memory to count: the decode grows the vector as it goes.
+  }
   // Within the capacity nothing is allocated: the zeros fault the pages in.
   output.resize(elements);
 }

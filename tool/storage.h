@@ -21,9 +21,11 @@ void reserve_output(std::vector<std::uint8_t>& output, std::size_t input_size);
 // Prepares the empty output vector for the measured decode of input:
 // reserve_output, and then, when the decode will accept the stream's header
 // (and so will write over the vector's elements and size it to the bytes it
-// keeps), elements for the first bytes of output, up to the input's size plus
-// 2 MiB: written once now, before the timer starts, rather than during the
-// decode. A stream whose header the decode refuses leaves the vector empty.
+// keeps), elements for the first bytes of output: written once now, before
+// the timer starts, rather than during the decode. As many as the stream
+// decodes to, counted, where it is short or its start expands it more than 16
+// times; elsewhere up to the input's size plus 2 MiB. A stream whose header
+// the decode refuses leaves the vector empty.
 void prepare_output(std::vector<std::uint8_t>& output, const std::vector<std::uint8_t>& input);
 
 // Reserves room in the empty input vector for a file of file_size bytes;

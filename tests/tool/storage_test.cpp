@@ -40,6 +40,7 @@ TEST(OutputBound, CoversTheLargestExpansionWithoutOverflow) {
 struct StreamCase {
   const char* name;
   Bytes stream;
+  bool counted;  // expands enough that the prepared elements are its exact size
 };
 
 // Streams that decode within the elements made before the decode, and
@@ -48,12 +49,12 @@ std::vector<StreamCase> stream_cases() {
   using engine_test::make_data;
   using engine_test::zlib_compress;
   return {
-      {"empty", zlib_compress({})},
-      {"text_1MB", zlib_compress(make_data(DataKind::kText, kMiB))},
-      {"random_3MB", zlib_compress(make_data(DataKind::kRandom, 3 * kMiB))},
-      {"stored_300KB", zlib_compress(make_data(DataKind::kBinary, 300'000), {.level = 0})},
-      {"runs_24MB", zlib_compress(make_data(DataKind::kRuns, 24 * kMiB), {.level = 9})},
-      {"zeros_40MB", zlib_compress(Bytes(40 * kMiB), {.level = 9})},
+      {"empty", zlib_compress({}), true},
+      {"text_1MB", zlib_compress(make_data(DataKind::kText, kMiB)), false},
+      {"random_3MB", zlib_compress(make_data(DataKind::kRandom, 3 * kMiB)), false},
+      {"stored_300KB", zlib_compress(make_data(DataKind::kBinary, 300'000), {.level = 0}), false},
+      {"runs_24MB", zlib_compress(make_data(DataKind::kRuns, 24 * kMiB), {.level = 9}), true},
+      {"zeros_40MB", zlib_compress(Bytes(40 * kMiB), {.level = 9}), true},
   };
 }
 
@@ -63,14 +64,19 @@ class PreparedOutput : public testing::TestWithParam<StreamCase> {};
 // capacity: the same bytes as zlib's, in the storage prepared for them.
 TEST_P(PreparedOutput, DecodesAsZlibWithoutMovingTheStorage) {
   const Bytes& input = GetParam().stream;
+  const Bytes expected = engine_test::zlib_decompress(input);
   Bytes output;
   prepare_output(output, input);
   ASSERT_GE(output.capacity(), output_bound(input.size()));
-  EXPECT_LE(output.size(), input.size() + 2 * kMiB);
+  if (GetParam().counted) {
+    EXPECT_EQ(output.size(), expected.size());
+  } else {
+    EXPECT_LE(output.size(), input.size() + 2 * kMiB);
+  }
   const std::uint8_t* storage = output.data();
 
   EXPECT_EQ(decode_into(input, output), "");
-  EXPECT_EQ(output, engine_test::zlib_decompress(input));
+  EXPECT_EQ(output, expected);
   EXPECT_EQ(output.data(), storage);
 }
 

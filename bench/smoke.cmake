@@ -2,12 +2,14 @@
 # runs inflate-bench on it with a short time budget in each output format and
 # checks the exit status and the output; then checks that a file that is not
 # a zlib stream is reported and the files after it are still measured.
-# Needs BENCH, SAMPLE (the two programs) and WORK (a scratch folder).
+# Needs BENCH, SAMPLE (the two programs) and WORK (a scratch folder); in a
+# cross build, EMULATOR is the command that runs them.
 
 # Runs the command after the three arguments and checks its exit status and
 # that its standard output and error match the two patterns.
 function(run expected_status out_pattern err_pattern)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND ${EMULATOR} ${ARGN}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(what "${ARGN}\nstdout:\n${out}\nstderr:\n${err}")
   if(NOT status STREQUAL expected_status)
     message(FATAL_ERROR "exited ${status}, expected ${expected_status}: ${what}")

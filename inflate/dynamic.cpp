@@ -2,8 +2,8 @@
 // of its literal/length and distance codes, themselves coded with a
 // code-length code.
 #include <array>
-#include <cstring>
 
+#include "inflate/byte_order.h"
 #include "inflate/inflater.h"
 
 namespace {
@@ -53,9 +53,7 @@ struct WordBits {
 
   void refill() {
     if (count >= 32) return;
-    std::uint64_t word;
-    std::memcpy(&word, in, sizeof word);
-    buf |= word << count;
+    buf |= load_le64(in) << count;
     const std::uint32_t bytes = (63 - count) / 8;
     in += bytes;
     count += 8 * bytes;

@@ -1,7 +1,7 @@
 // The fast loop for blocks with codes: a 64-bit bit buffer refilled a word at
 // a time, packed tables, several literals per refill, and matches copied from
-// the output itself. Its code is compiled in two translation units, for any
-// x86-64 and with BMI2, whose bit-field instructions make it markedly faster;
+// the output itself. On x86-64 its code is compiled in two translation units,
+// for any x86-64 and with BMI2, whose bit-field instructions make it markedly faster;
 // each compiles its own copy of the helpers below (an unnamed namespace), so
 // neither one's instructions can end up in the other.
 #pragma once
@@ -11,16 +11,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "inflate/byte_order.h"
 #include "inflate/fast_table.h"
 #include "inflate/tables.h"
 
 #if defined(__BMI2__)
 #include <immintrin.h>
 #endif
-
-// A word load puts the stream's first byte lowest only on a little-endian host.
-static_assert(std::endian::native == std::endian::little,
-              "the fast loop needs a little-endian host");
 
 namespace fast_loop {
 
@@ -71,9 +68,7 @@ constexpr std::uint64_t kLitMask = (1u << FAST_LIT_BITS) - 1;
 constexpr std::uint64_t kDistMask = (1u << FAST_DIST_BITS) - 1;
 
 inline std::uint64_t load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+  return load_le64(p);
 }
 
 inline std::uint64_t low_bits(std::uint64_t v, std::uint32_t n) {
@@ -94,7 +89,7 @@ inline std::uint32_t entry_value(std::uint32_t e, std::uint64_t bitbuf) {
 // case; those past the entry's literals are overwritten by what follows.
 inline std::uint8_t* put_literals(std::uint8_t* out, std::uint32_t e) {
   const auto pair = static_cast<std::uint16_t>(e >> 16);
-  std::memcpy(out, &pair, 2);
+  store_le16(out, pair);
   return out + ((e >> FAST_LITERAL_SHIFT) & 3);
 }
 

@@ -47,4 +47,18 @@ TEST(NativePlatformTest, CounterAndFrequencyAgreeOnTheUnit) {
   EXPECT_LE(timer.elapsed_ms(), 10'000);
 }
 
+// A pin that the system refuses (here to a processor that no machine of
+// these tests has) must read as a failure, an empty mask, and leave the
+// thread's affinity alone: the timer then takes its readings unpinned.
+TEST(NativePlatformTest, RefusedPinReturnsAnEmptyMaskAndKeepsTheAffinity) {
+  platform::Platform& os = platform::native_platform();
+  const platform::AffinityMask before = current_thread_affinity();
+  platform::AffinityMask absent;
+  absent.set(platform::MAX_PROCESSORS - 1);
+  if ((before & absent).any()) GTEST_SKIP() << "this machine has that processor";
+
+  EXPECT_TRUE(os.set_thread_affinity_mask(os.get_current_thread(), absent).none());
+  EXPECT_EQ(current_thread_affinity(), before);
+}
+
 }  // namespace

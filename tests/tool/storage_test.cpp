@@ -39,31 +39,32 @@ TEST(OutputBound, CoversTheLargestExpansionWithoutOverflow) {
 
 struct StreamCase {
   const char* name;
-  Bytes stream;
-  bool counted;  // expands enough that the prepared elements are its exact size
+  Bytes (*make)();  // made in the test, not when the tests are listed
+  bool counted;     // expands enough that the prepared elements are its exact size
 };
+
+using engine_test::make_data;
+using engine_test::zlib_compress;
 
 // Streams that decode within the elements made before the decode, and
 // streams whose output outgrows them many times over.
-std::vector<StreamCase> stream_cases() {
-  using engine_test::make_data;
-  using engine_test::zlib_compress;
-  return {
-      {"empty", zlib_compress({}), true},
-      {"text_1MB", zlib_compress(make_data(DataKind::kText, kMiB)), false},
-      {"random_3MB", zlib_compress(make_data(DataKind::kRandom, 3 * kMiB)), false},
-      {"stored_300KB", zlib_compress(make_data(DataKind::kBinary, 300'000), {.level = 0}), false},
-      {"runs_24MB", zlib_compress(make_data(DataKind::kRuns, 24 * kMiB), {.level = 9}), true},
-      {"zeros_40MB", zlib_compress(Bytes(40 * kMiB), {.level = 9}), true},
-  };
-}
+const StreamCase kStreamCases[] = {
+    {"empty", [] { return zlib_compress({}); }, true},
+    {"text_1MB", [] { return zlib_compress(make_data(DataKind::kText, kMiB)); }, false},
+    {"random_3MB", [] { return zlib_compress(make_data(DataKind::kRandom, 3 * kMiB)); }, false},
+    {"stored_300KB",
+     [] { return zlib_compress(make_data(DataKind::kBinary, 300'000), {.level = 0}); }, false},
+    {"runs_24MB", [] { return zlib_compress(make_data(DataKind::kRuns, 24 * kMiB), {.level = 9}); },
+     true},
+    {"zeros_40MB", [] { return zlib_compress(Bytes(40 * kMiB), {.level = 9}); }, true},
+};
 
 class PreparedOutput : public testing::TestWithParam<StreamCase> {};
 
 // The decode writes over the prepared elements and grows into the reserved
 // capacity: the same bytes as zlib's, in the storage prepared for them.
 TEST_P(PreparedOutput, DecodesAsZlibWithoutMovingTheStorage) {
-  const Bytes& input = GetParam().stream;
+  const Bytes input = GetParam().make();
   const Bytes expected = engine_test::zlib_decompress(input);
   Bytes output;
   prepare_output(output, input);
@@ -80,7 +81,7 @@ TEST_P(PreparedOutput, DecodesAsZlibWithoutMovingTheStorage) {
   EXPECT_EQ(output.data(), storage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, PreparedOutput, testing::ValuesIn(stream_cases()),
+INSTANTIATE_TEST_SUITE_P(Streams, PreparedOutput, testing::ValuesIn(kStreamCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A stream whose header the decode refuses is given an empty vector, so the

@@ -17,18 +17,17 @@ constexpr std::size_t kMaxExpansion = 1032;
 // Room for the decoder's look-ahead: it grows its output in steps of up to
 // 256 KiB ahead of the bytes it has written.
 constexpr std::size_t kLookAhead = std::size_t{1} << 20;
-// Output elements made before the decode. A stream made by a compressor
-// decodes to at least about its own size, and kPresizeExtra more covers most
-// small files whole; at most kPresizeRatio times the input, so a short stream
-// does not pay for pages that its output will not reach.
-constexpr std::size_t kPresizeExtra = std::size_t{2} << 20;
-constexpr std::size_t kPresizeRatio = 8;
-// Where the stream's first kSample bytes (or all of a shorter one) decode to
-// more than kCountRatio times their size, the output is counted exactly
-// instead: a count costs about as much per input bit as the decode, so it is
-// cheap beside the page faults of output that much larger than the input.
+// Output elements made before the decode. For a stream of up to kSample bytes,
+// or one whose first kSample bytes decode to more than kCountRatio times
+// their size, the output is counted exactly: a count costs about as much per
+// input bit as the decode, so it is cheap beside the page faults of output
+// that much larger than the input. Others get their own size, which a stream
+// made by a compressor decodes to at least, and as much more as their first
+// kSample bytes expand by, but at most kPresizeExtra more: a first part that
+// expands more than the rest wastes no more memory than that.
 constexpr std::size_t kSample = std::size_t{64} << 10;
 constexpr std::size_t kCountRatio = 16;
+constexpr std::size_t kPresizeExtra = std::size_t{6} << 20;
 // Reservations smaller than this are not worth retrying: the vector's own
 // growth is as good.
 constexpr std::size_t kMinReservation = std::size_t{1} << 16;
@@ -85,11 +84,11 @@ std::size_t presize(const std::vector<std::uint8_t>& input) {
   const std::size_t n = input.size();
   if (n <= kSample) return Inflater().zip_count_output(input, 0);
   const std::vector<std::uint8_t> sample(input.begin(), input.begin() + kSample);
-  if (Inflater().zip_count_output(sample, 0) > kSample * kCountRatio) {
-    return Inflater().zip_count_output(input, 0);
-  }
-  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
-  return std::min(n + kPresizeExtra, n <= kMax / kPresizeRatio ? n * kPresizeRatio : kMax);
+  const std::size_t sampled = Inflater().zip_count_output(sample, 0);
+  if (sampled > kSample * kCountRatio) return Inflater().zip_count_output(input, 0);
+  const double expansion = static_cast<double>(sampled) / kSample;
+  const double extra = std::max(0.0, expansion - 1) * static_cast<double>(n);
+  return n + static_cast<std::size_t>(std::min(extra, static_cast<double>(kPresizeExtra)));
 }
 
 void prepare_output(std::vector<std::uint8_t>& output, const std::vector<std::uint8_t>& input) {

@@ -72,7 +72,7 @@ TEST_P(PreparedOutput, DecodesAsZlibWithoutMovingTheStorage) {
   if (GetParam().counted) {
     EXPECT_EQ(output.size(), expected.size());
   } else {
-    EXPECT_LE(output.size(), input.size() + 2 * kMiB);
+    EXPECT_LE(output.size(), input.size() + 6 * kMiB);
   }
   const std::uint8_t* storage = output.data();
 

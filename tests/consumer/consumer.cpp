@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (outcome.status == ZipStatus::stopped) {
-    std::fprintf(stderr, "invalid data after %zu bytes\n", output.size());
+    std::fprintf(stderr, "invalid data: the decode stopped, %zu bytes kept\n", output.size());
     return 1;
   }
   switch (inflater.zip_check_trailer(output)) {

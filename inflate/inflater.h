@@ -70,19 +70,23 @@ void zip_grow_output(std::vector<std::uint8_t>& output, std::size_t produced, st
 // - Other invalid data (a code that no symbol takes, a bad dynamic block
 //   header, block type 3) stops the decode quietly: zip_inflate returns as
 //   if the stream had ended, and zip_try_inflate reports ZipStatus::stopped.
-// - The output: a refused header leaves it untouched; an accepted one
-//   empties it (its capacity is kept and reused). After an error or a quiet
-//   stop it holds the whole 1,024-byte batches decoded before the batch in
-//   progress, never bytes of the batch that failed.
+// - The output: an error in the two header bytes (also "EOF" there) leaves
+//   it untouched; an accepted header empties it (its capacity is kept and
+//   reused). After a later error or a quiet stop it holds the whole
+//   1,024-byte batches decoded before the batch in progress, never bytes of
+//   the batch that failed.
 // - Reuse: an Inflater can decode any number of streams in turn. It keeps its
-//   32 KiB window and its fixed-code tables for the next decode and resets
-//   everything else; the input vector is borrowed and must stay unchanged
-//   from the decode until zip_check_trailer has been called. A match that
-//   reaches back before its stream's first byte (invalid data) copies what
-//   the window holds: zeros in a new Inflater, the previous stream's bytes in
-//   a reused one.
+//   32 KiB window, with what the latest decode wrote there, and its tables;
+//   every decode starts afresh at the zlib header. The input vector is
+//   borrowed and must stay unchanged from the decode until zip_check_trailer
+//   has been called. A match that reaches back before its stream's first
+//   byte (invalid data) copies what the window holds: zeros in a new
+//   Inflater, the previous stream's bytes in a reused one.
 // - Threads: an Inflater is used by one thread at a time; separate Inflaters
 //   can decode on separate threads at once. adler32 is safe everywhere.
+// - The other public members (zip_inflate_chunk, the block steps, the bit
+//   input and the state fields) are the decoder's inner steps, public for
+//   its tests; a program needs only the entry points above.
 
 // How a zip_try_inflate decode ended.
 enum class ZipStatus {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
+
 #include "inflate/adler32.h"
 #include "tests/engine/sample_data.h"
 #include "tests/engine/streams.h"
@@ -44,7 +46,7 @@ Bytes with_byte_changed(Bytes b, std::size_t at) {
   return b;
 }
 Bytes without_last(Bytes b, std::size_t n) {
-  b.resize(b.size() - n);
+  b.erase(b.end() - static_cast<std::ptrdiff_t>(n), b.end());
   return b;
 }
 Bytes with_tail(Bytes b, std::size_t n, std::uint8_t value) {
@@ -145,6 +147,33 @@ TEST(TrailerEndTest, StreamAtAnOffsetFollowedByAnother) {
   for (const bool careful_only : {false, true}) {
     EXPECT_EQ(decode_and_check(input, careful_only, 3), ZipTrailer::matches);
   }
+}
+
+// Streams with one bit flipped, anywhere from the first block to the end of
+// the trailer: the decode finishes with a matching trailer exactly when zlib,
+// which checks the Adler-32, accepts the stream.
+TEST(TrailerEndTest, DamagedStreamsMatchExactlyWhenZlibAcceptsThem) {
+  constexpr std::size_t kSize = 20000;
+  const Bytes data = make_data(DataKind::kText, kSize, 9);
+  const Bytes stream = zlib_compress(data);
+  std::mt19937 rng(5);
+  int finished_and_differs = 0;
+  for (int i = 0; i < 300; ++i) {
+    Bytes damaged = stream;
+    damaged[2 + rng() % (stream.size() - 2)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    Bytes inflated(kSize * 4);  // room for damage that decodes to more
+    uLongf size = inflated.size();
+    const bool zlib_accepts =
+        uncompress(inflated.data(), &size, damaged.data(), damaged.size()) == Z_OK;
+    for (const bool careful_only : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "flip " << i << (careful_only ? ", careful" : ""));
+      const ZipTrailer t = decode_and_check(damaged, careful_only);
+      ASSERT_EQ(t == ZipTrailer::matches, zlib_accepts) << trailer_name(t);
+      if (t == ZipTrailer::differs) ++finished_and_differs;
+    }
+  }
+  // Damage that decodes without an error is common: the case the check is for.
+  EXPECT_GT(finished_and_differs, 0);
 }
 
 // The answer is about the latest decode only.

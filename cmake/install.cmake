@@ -35,6 +35,11 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(TARROW_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
+# A Windows DLL's users import its symbols (inflate/export.h).
+set(TARROW_PC_CFLAGS "")
+if(BUILD_SHARED_LIBS AND WIN32)
+  set(TARROW_PC_CFLAGS " -DTARROW_INFLATE_DLL")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarrow-inflate.pc.in
   ${CMAKE_CURRENT_BINARY_DIR}/tarrow-inflate.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarrow-inflate.pc DESTINATION ${TARROW_PC_DIR})

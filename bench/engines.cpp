@@ -40,6 +40,25 @@ class InflaterEngine final : public Engine {
   }
 };
 
+// The Inflater as a library caller who wants the data checked uses it: the
+// decode above, then zip_check_trailer, whose pass over the output to compute
+// its Adler-32 is timed with it. libdeflate's zlib decode checks the same.
+class CheckedInflaterEngine final : public Engine {
+ public:
+  std::string name() const override { return "Inflater + check"; }
+  void decode(const Bytes& input, Bytes& output) override {
+    Inflater inflater;
+    const ZipOutcome outcome = inflater.zip_try_inflate(input, 0, output);
+    if (outcome.status != ZipStatus::finished) {
+      throw std::runtime_error(outcome.status == ZipStatus::stopped ? "invalid data"
+                                                                    : outcome.message);
+    }
+    if (inflater.zip_check_trailer(output) != ZipTrailer::matches) {
+      throw std::runtime_error("the Adler-32 trailer does not match");
+    }
+  }
+};
+
 // inflateInit, one inflate call with Z_FINISH into the known-size buffer,
 // inflateEnd: all three are timed.
 class ZlibEngine final : public Engine {
@@ -160,6 +179,7 @@ std::vector<std::unique_ptr<Engine>> make_engines() {
   engines.push_back(std::make_unique<LibdeflateEngine>(false));
   engines.push_back(std::make_unique<IsalEngine>());
   engines.push_back(std::make_unique<LibdeflateEngine>(true));
+  engines.push_back(std::make_unique<CheckedInflaterEngine>());
   engines.push_back(std::make_unique<MemcpyEngine>());
   return engines;
 }

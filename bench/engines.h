@@ -20,8 +20,9 @@ class Engine {
   virtual void decode(const Bytes& input, Bytes& output) = 0;
 };
 
-// The Inflater first, then zlib, libdeflate, ISA-L and libdeflate on the
-// DEFLATE data alone (no Adler-32 check, like the Inflater).
+// The Inflater first, then zlib, libdeflate, ISA-L, libdeflate on the
+// DEFLATE data alone (no Adler-32 check, like the Inflater), and the Inflater
+// followed by its check of the trailer.
 std::vector<std::unique_ptr<Engine>> make_engines();
 
 // Decodes input with zlib into a vector that grows as needed: the reference

@@ -26,14 +26,14 @@ file(REMOVE ${chart})
 run(0 "" "^$" ${SAMPLE} ${sample})
 
 set(budget --rounds 2 --min-time 0.01)
-run(0 "file +MB +Inflater MB/s +zlib MB/s +libdeflate MB/s +isa-l MB/s +libdeflate-raw MB/s +memcpy MB/s +vs zlib +vs libdeflate +vs isa-l +vs libdeflate-raw +vs memcpy\nsample.zz +0.049 .*\ngeomean " "^$"
+run(0 "file +MB +Inflater MB/s +zlib MB/s +libdeflate MB/s +isa-l MB/s +libdeflate-raw MB/s +Inflater \\+ check MB/s +memcpy MB/s +vs zlib +vs libdeflate +vs isa-l +vs libdeflate-raw +vs Inflater \\+ check +vs memcpy\nsample.zz +0.049 .*\ngeomean " "^$"
     ${BENCH} ${budget} --svg ${chart} ${sample})
 file(READ ${chart} svg)
 if(NOT svg MATCHES "^<svg .*>sample.zz</text>.*</svg>\n$")
   message(FATAL_ERROR "${chart} is not the expected chart:\n${svg}")
 endif()
 
-run(0 "^file,decoded_bytes,rounds,Inflater_mb_per_s,zlib_mb_per_s,libdeflate_mb_per_s,isa-l_mb_per_s,libdeflate-raw_mb_per_s,memcpy_mb_per_s,ratio_vs_zlib,ratio_vs_libdeflate,ratio_vs_isa-l,ratio_vs_libdeflate-raw,ratio_vs_memcpy\n[^\n]*sample.zz,49152,[0-9]+,[^\n]*\ngeomean," "^$"
+run(0 "^file,decoded_bytes,rounds,Inflater_mb_per_s,zlib_mb_per_s,libdeflate_mb_per_s,isa-l_mb_per_s,libdeflate-raw_mb_per_s,Inflater \\+ check_mb_per_s,memcpy_mb_per_s,ratio_vs_zlib,ratio_vs_libdeflate,ratio_vs_isa-l,ratio_vs_libdeflate-raw,ratio_vs_Inflater \\+ check,ratio_vs_memcpy\n[^\n]*sample.zz,49152,[0-9]+,[^\n]*\ngeomean," "^$"
     ${BENCH} ${budget} --csv ${sample})
 
 set(bad ${WORK}/not-zlib.zz)

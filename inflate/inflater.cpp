@@ -27,6 +27,7 @@ const char* zip_header_error(std::uint8_t cmf, std::uint8_t flg) {
 
 void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
                            std::vector<std::uint8_t>& output) {
+  zip_finished = false;
   if (!zip_window) {
     zip_window.reset(new std::uint8_t[ZIP_WINDOW_SIZE]);
     zip_window_unfilled = 0;
@@ -66,6 +67,7 @@ void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t
     // decodes is not zero-filled again for every one.
     zip_inflate_fast(output);
   }
+  zip_finished = zip_last_block && zip_block_type == -1;
 }
 
 // Writes the zeros that the window's never-written positions stand for.

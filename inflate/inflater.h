@@ -20,8 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "inflate/export.h"
 #include "inflate/fast_table.h"
 
 namespace fast_loop {
@@ -42,20 +44,85 @@ using ZipCodeLengths = std::array<std::int32_t, kMaxLitCodes + kMaxDistCodes>;
 void zip_grow_output(std::vector<std::uint8_t>& output, std::size_t produced, std::size_t need);
 
 // Throws the engine's error: a pointer to a new std::runtime_error.
-[[noreturn]] void zip_raise(const char* message);
+[[noreturn]] TARROW_INFLATE_API void zip_raise(const char* message);
 
 // The message that zip_inflate raises for the zlib header bytes cmf, flg, or
 // nullptr when it accepts them.
-const char* zip_header_error(std::uint8_t cmf, std::uint8_t flg);
+TARROW_INFLATE_API const char* zip_header_error(std::uint8_t cmf, std::uint8_t flg);
 
-class Inflater {
+// ---------------------------------------------------------------------------
+// Using the engine in a program
+//
+// An Inflater decodes one whole zlib stream per call, from a byte vector into
+// another. The library is installed with its headers under
+// include/tarrow/inflate; include "inflate/inflater.h" (and
+// "inflate/adler32.h" for the checksum alone) and link tarrow::inflate
+// (CMake) or tarrow-inflate (pkg-config).
+//
+// - zip_inflate decodes and throws on the errors below; zip_try_inflate
+//   decodes the same way and returns how the decode ended instead.
+// - Neither reads the stream's Adler-32 trailer: data damaged inside the
+//   coded blocks can decode without any error. Call zip_check_trailer after
+//   the decode to learn whether the output is what was compressed.
+// - Errors: zip_inflate throws a pointer to a heap-allocated
+//   std::runtime_error ("EOF": the input ends early; "Unsupported
+//   compression.", "DICT", "FCHECK": a refused zlib header; a stored block's
+//   length check; "HufBuild error"). The catcher owns the object and must
+//   delete it: catch (const std::exception* e) { ...; delete e; }. Running
+//   out of memory throws std::bad_alloc by value, as the standard library
+//   does.
+// - Other invalid data (a code that no symbol takes, a bad dynamic block
+//   header, block type 3) stops the decode quietly: zip_inflate returns as
+//   if the stream had ended, and zip_try_inflate reports ZipStatus::stopped.
+// - The output: an error in the two header bytes (also "EOF" there) leaves
+//   it untouched; an accepted header empties it (its capacity is kept and
+//   reused). After a later error or a quiet stop it holds the whole
+//   1,024-byte batches decoded before the batch in progress, never bytes of
+//   the batch that failed.
+// - Reuse: an Inflater can decode any number of streams in turn. It keeps its
+//   32 KiB window, with what the latest decode wrote there, and its tables;
+//   every decode starts afresh at the zlib header. The input vector is
+//   borrowed and must stay unchanged from the decode until zip_check_trailer
+//   has been called. A match that reaches back before its stream's first
+//   byte (invalid data) copies what the window holds: zeros in a new
+//   Inflater, the previous stream's bytes in a reused one.
+// - Threads: an Inflater is used by one thread at a time; separate Inflaters
+//   can decode on separate threads at once. adler32 is safe everywhere.
+// - zip_count_output tells how many bytes a decode of a stream will produce,
+//   without producing them, for sizing the output storage beforehand.
+// - The other public members (zip_inflate_chunk, the block steps, the bit
+//   input and the state fields) are the decoder's inner steps, public for
+//   its tests; a program needs only the entry points above.
+
+// How a zip_try_inflate decode ended.
+enum class ZipStatus {
+  finished,  // the final block ended
+  stopped,   // invalid data stopped the decode quietly
+  raised,    // an error was raised; message holds its text
+};
+
+struct ZipOutcome {
+  ZipStatus status = ZipStatus::finished;
+  std::string message;  // the raised error's message, else empty
+};
+
+// What zip_check_trailer found after the final block.
+enum class ZipTrailer {
+  absent,      // fewer than 4 bytes follow the final block
+  matches,     // the 4 bytes there are the output's Adler-32
+  differs,     // they are not: the stream or its trailer is damaged
+  unfinished,  // the latest decode did not finish its stream
+};
+// ---------------------------------------------------------------------------
+
+class TARROW_INFLATE_API Inflater {
  public:
   Inflater() = default;
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
   // Decodes the zlib stream whose header starts at input[start] into output,
-  // which is emptied once the header is accepted.
+  // which is emptied once the header is accepted. Throws as described above.
   void zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
                    std::vector<std::uint8_t>& output);
 
@@ -64,6 +131,24 @@ class Inflater {
   // codes are read, matches only counted. 0 for a refused header. It costs per
   // input bit, not per output byte, and leaves the window untouched.
   std::size_t zip_count_output(const std::vector<std::uint8_t>& input, std::uint32_t start);
+
+  // ---- Library entry points (inflate/outcome.cpp) -------------------------
+  // zip_inflate without exceptions: the same decode, the same output and the
+  // same state afterwards, with the end of the decode returned. The message
+  // of a raised error (also of std::bad_alloc) is copied into the outcome and
+  // the error object is deleted.
+  ZipOutcome zip_try_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
+                             std::vector<std::uint8_t>& output) noexcept;
+
+  // Checks the Adler-32 trailer of the stream that the latest decode
+  // finished, against output, which must be that decode's output. The input
+  // of that decode must still be alive and unchanged. The trailer starts at
+  // the first byte boundary after the final block. Costs one pass over output.
+  ZipTrailer zip_check_trailer(const std::vector<std::uint8_t>& output) const;
+
+  // Set when the latest zip_inflate ended at the end of its final block.
+  bool zip_finished = false;
+  // -------------------------------------------------------------------------
 
   // Fills up to size bytes of buffer; 0 when the stream is finished, -1 for
   // invalid data.

@@ -102,6 +102,55 @@ TEST_P(AllocationFailure, EachAllocationOfADecodeMayFail) {
   }
 }
 
+// zip_try_inflate under the same failures: each is reported with
+// std::bad_alloc's message, the output is what zip_inflate leaves, and
+// nothing leaks.
+TEST_P(AllocationFailure, TryInflateReportsEachFailure) {
+  const Bytes stream = three_block_stream(sample_text());
+  const std::string out_of_memory = std::bad_alloc().what();
+  bool completed = false;
+  for (long k = 1; !completed; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    const long before = counting_new::live_blocks();
+    {
+      Inflater thrower;
+      thrower.zip_careful_only = GetParam();
+      Bytes want;
+      const bool failed = decode_failing(thrower, stream, want, k);
+
+      Inflater inflater;
+      inflater.zip_careful_only = GetParam();
+      Bytes output;
+      ZipOutcome outcome;
+      {
+        const counting_new::FailureScope failing(k, 0);
+        outcome = inflater.zip_try_inflate(stream, 0, output);
+      }
+      EXPECT_EQ(static_cast<int>(outcome.status),
+                static_cast<int>(failed ? ZipStatus::raised : ZipStatus::finished));
+      EXPECT_EQ(outcome.message, failed ? out_of_memory : "");
+      EXPECT_TRUE(output == want);
+      completed = !failed;
+    }
+    EXPECT_EQ(counting_new::live_blocks(), before) << "blocks leaked";
+    if (HasFailure()) break;
+  }
+}
+
+// The error object that the engine raises is deleted once its message is
+// copied.
+TEST(TryInflate, DeletesTheRaisedError) {
+  const Bytes stream = three_block_stream(sample_text());
+  const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
+  Inflater inflater;
+  Bytes output;
+  ZipOutcome outcome = inflater.zip_try_inflate(cut, 0, output);  // allocates the window
+  const long before = counting_new::live_blocks();
+  outcome = inflater.zip_try_inflate(cut, 0, output);
+  EXPECT_EQ(outcome.message, "EOF");
+  EXPECT_EQ(counting_new::live_blocks(), before);
+}
+
 // A dynamic block whose code makes length 258 and distance 1 one-bit words of
 // 0: after one literal "a", every two zero bits add 258 more "a"s.
 Bytes expanding_stream(std::size_t zeros) {

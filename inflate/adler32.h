@@ -1,0 +1,15 @@
+// The Adler-32 checksum that ends a zlib stream (RFC 1950).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "inflate/export.h"
+
+// The Adler-32 of size bytes at data, continuing from start, the checksum of
+// the bytes before them (1 for none), so that adler32(b, m, adler32(a, n)) is
+// the checksum of a's n bytes followed by b's m. Each half of start is taken
+// modulo 65521; both halves of the result are below 65521. data may be null
+// when size is 0.
+TARROW_INFLATE_API std::uint32_t adler32(const std::uint8_t* data, std::size_t size,
+                                         std::uint32_t start = 1);

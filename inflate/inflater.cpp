@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "inflate/fast_decoder.h"
+
 void zip_raise(const char* message) {
   throw new std::runtime_error(message);
 }
@@ -17,6 +19,9 @@ constexpr std::uint8_t kPresetDictionary = 0x20;  // FDICT flag of FLG
 constexpr std::uint32_t kHeaderCheck = 31;        // CMF * 256 + FLG is a multiple of it
 
 }  // namespace
+
+Inflater::Inflater() = default;
+Inflater::~Inflater() = default;
 
 void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
                            std::vector<std::uint8_t>& output) {

@@ -104,7 +104,7 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
 }
 
 LoopStop run_generic(LoopState& st, const LoopTables& tables) {
-  return run_loop(st, tables);
+  return run_for_tables(st, tables);
 }
 
 using LoopFunction = LoopStop (*)(LoopState&, const LoopTables&);
@@ -201,7 +201,7 @@ void FastDecoder::use_fixed() {
     for (std::int32_t i = 0; i < kFixedLitSymbols; ++i) lengths[i] = fixed_lit_length(i);
     std::unique_ptr<FastTables> tables(new FastTables);
     tables->lit_longest =
-        fast_build(tables->lit, FAST_LIT_BITS, lengths, kFixedLitSymbols, true, true).longest;
+        fast_build(tables->lit, FAST_LIT_BITS, lengths, kFixedLitSymbols, true, false).longest;
     std::fill_n(lengths, kFixedDistCodes, kFixedDistLength);
     tables->dist_longest =
         fast_build(tables->dist, FAST_DIST_BITS, lengths, kFixedDistCodes, false, false).longest;
@@ -220,6 +220,7 @@ bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std:
   FastTables& t = *dynamic_;
   const bool pairs = input_left >= kPairsInputMin;
   const FastCode lit = fast_build(t.lit, FAST_LIT_BITS, lengths, nl, true, pairs);
+  t.pairs = pairs;
   if (lit.status != HUF_COMPLETE) return false;
   const FastCode dist = fast_build(t.dist, FAST_DIST_BITS, lengths + nl, nd, false, false);
   t.lit_longest = lit.longest;

@@ -50,7 +50,6 @@ LoopStop run_bmi2(LoopState& st, const LoopTables& tables);
 
 namespace {
 
-// Entry conditions of one loop iteration, checked at its top:
 // An iteration is a group of literal entries, a match, or a group and then a
 // match. Its entry conditions, checked at its top:
 // - Input: at least FAST_INPUT_SLACK (16) bytes remain after `in`. An

@@ -13,6 +13,7 @@
 #include "bench/engines.h"
 #include "bench/measure.h"
 #include "bench/report.h"
+#include "inflate/fast_decoder.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ constexpr int kExitFailedFile = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "usage: inflate-bench [--csv] [--svg FILE] [--min-time SECONDS] [--rounds N] FILE...\n"
+    "usage: inflate-bench [--csv] [--svg FILE] [--min-time SECONDS] [--rounds N]\n"
+    "                     [--loop generic|bmi2|auto] FILE...\n"
     "  Decodes each zlib FILE with the Inflater, zlib, libdeflate and ISA-L, and with\n"
     "  libdeflate on the DEFLATE data alone (libdeflate-raw: no Adler-32 check, like\n"
     "  the Inflater), checks that the outputs are identical and times them all\n"
@@ -29,15 +31,25 @@ constexpr const char* kUsage =
     "  --svg FILE          also write a bar chart of the Inflater's speed ratios\n"
     "  --min-time SECONDS  least timed seconds per engine and file (default 0.3)\n"
     "  --rounds N          least rounds per file (default 5)\n"
+    "  --loop NAME         the Inflater's fast loop: generic (any x86-64), bmi2, or\n"
+    "                      auto (default: bmi2 where the processor has it)\n"
     "  Pin to one CPU with taskset, e.g. taskset -c 2 inflate-bench FILE...\n"
     "  Exit status: 0 all files measured, 1 a file failed, 2 bad usage.\n";
 
 struct Options {
   bool csv = false;
+  ZipFastLoop loop = ZipFastLoop::kAuto;
   std::string svg;
   Budget budget;
   std::vector<std::string> files;
 };
+
+std::optional<ZipFastLoop> parse_loop(const std::string& name) {
+  if (name == "auto") return ZipFastLoop::kAuto;
+  if (name == "generic") return ZipFastLoop::kGeneric;
+  if (name == "bmi2") return ZipFastLoop::kBmi2;
+  return std::nullopt;
+}
 
 std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
@@ -56,6 +68,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
       const long rounds = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || rounds < 1 || rounds > 1'000'000) return std::nullopt;
       options.budget.min_rounds = static_cast<int>(rounds);
+    } else if (arg == "--loop" && has_value) {
+      const std::optional<ZipFastLoop> loop = parse_loop(argv[++i]);
+      if (!loop) return std::nullopt;
+      options.loop = *loop;
     } else if (arg.starts_with("-")) {
       return std::nullopt;
     } else {
@@ -123,6 +139,10 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = parse_options(argc, argv);
   if (!options) {
     std::cerr << kUsage;
+    return kExitUsage;
+  }
+  if (!zip_select_fast_loop(options->loop)) {
+    std::cerr << "inflate-bench: this build or processor has no BMI2 loop\n";
     return kExitUsage;
   }
 

@@ -41,3 +41,7 @@ file(WRITE ${bad} "this is not a zlib stream\n")
 run(1 "\nsample.zz .*\ngeomean "
     "not-zlib.zz: zlib cannot decode it: incorrect header check\n.*1 of 2 files failed\n$"
     ${BENCH} ${budget} ${bad} ${sample})
+
+# Either fast loop can be chosen; an unknown one is bad usage.
+run(0 "\nsample.zz .*\ngeomean " "^$" ${BENCH} ${budget} --loop generic ${sample})
+run(2 "" "^usage: inflate-bench" ${BENCH} ${budget} --loop fastest ${sample})

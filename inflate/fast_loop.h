@@ -47,22 +47,28 @@ LoopStop run_bmi2(LoopState& st, const LoopTables& tables);
 
 namespace {
 
-// Entry conditions of one loop iteration, checked at its top:
+// An iteration is a group of literal entries, a match, or a group and then a
+// match. Its entry conditions, checked at its top:
 // - Input: at least FAST_INPUT_SLACK (16) bytes remain after `in`. An
-//   iteration refills once, loading 8 bytes and advancing at most 7, so it
-//   never reads past the input.
-// - Bits: every iteration starts after a refill, with at least 56 bits. It
-//   consumes at most two literal entries of 15 bits, or an entry of 20 (a
-//   code of 15 bits and 5 extra bits) and a distance of 28 (15 and 13): 48
-//   bits in all.
+//   iteration refills at most twice, each time loading 8 bytes and advancing
+//   at most 7, so it never reads past the input.
+// - Bits: every group and every match starts after a refill, with at least 56
+//   bits. A group consumes up to kLiteralsPerRefill literal entries of the
+//   first level, of at most FAST_LIT_BITS (11) bits each, and still looks the
+//   next entry up with 11 bits. A match consumes an entry of 20 bits (a code
+//   of 15 bits and 5 extra bits) and a distance of 28 (15 and 13): 48 bits.
 // - End of input: the careful path asks for at most 16 bits beyond a code's
-//   start and then its extra bits, so it reads no further than 64 bits beyond
-//   the iteration's start. At least 128 bits remain, so no code that the
-//   careful path would find cut short by the end of the input is decoded here.
-// - Output: four literals, or one and a match of 258,
-//   copied in pieces of 16 (at least 48 bytes, up to 45 past its end) or of 8
-//   bytes: kOutputSlack bytes of room.
-constexpr std::size_t kOutputSlack = 4 + 258 + 48;
+//   start and then its extra bits, so for the codes of a match it reads no
+//   further than 64 bits beyond the match's start, which is at most 44 bits
+//   into the iteration. At least 128 bits remain, so no code that the careful
+//   path would find cut short by the end of the input is decoded here.
+// - Output: kLiteralsPerRefill entries of two literals, then one literal and
+//   a match of 258, copied in pieces of 16 (at least 48 bytes, up to 45 past
+//   its end) or of 8 bytes: kOutputSlack bytes of room.
+constexpr std::uint32_t kLiteralsPerRefill = 4;
+static_assert(kLiteralsPerRefill * FAST_LIT_BITS + FAST_LIT_BITS <= 56);
+static_assert(kLiteralsPerRefill * FAST_LIT_BITS + 64 <= 8 * FAST_INPUT_SLACK);
+constexpr std::size_t kOutputSlack = 2 * kLiteralsPerRefill + 1 + 258 + 48;
 
 constexpr std::uint64_t kLitMask = (1u << FAST_LIT_BITS) - 1;
 constexpr std::uint64_t kDistMask = (1u << FAST_DIST_BITS) - 1;
@@ -91,6 +97,12 @@ inline std::uint8_t* put_literals(std::uint8_t* out, std::uint32_t e) {
   const auto pair = static_cast<std::uint16_t>(e >> 16);
   store_le16(out, pair);
   return out + ((e >> FAST_LITERAL_SHIFT) & 3);
+}
+
+// The literal of an entry that is known to hold exactly one.
+inline std::uint8_t* put_literal(std::uint8_t* out, std::uint32_t e) {
+  *out = static_cast<std::uint8_t>(e >> 16);
+  return out + 1;
 }
 
 // The length that ends an entry, from the bit buffer as it was before the
@@ -189,7 +201,10 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
 
 // The loop itself: decodes until the block ends, a code is invalid, the input
 // is within FAST_INPUT_SLACK of its end (in_limit) or the output within
-// kOutputSlack of its limit.
+// kOutputSlack of its limit. kPairs: the table has entries of two literals or
+// of a literal and a length; without them every literal entry holds exactly
+// one literal and every length entry none, which is cheaper to write out.
+template <bool kPairs>
 [[gnu::always_inline]] inline LoopStop run_loop(LoopState& st, const LoopTables& tables) {
   const std::uint8_t* in = st.in;
   const std::uint8_t* const in_limit = st.in_limit;
@@ -216,37 +231,49 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
     bitbuf >>= (entry & 63);
     bitsleft -= entry;
   };
+  auto is_literal = [](std::uint32_t entry) {
+    return (entry & (FAST_EXCEPTIONAL | FAST_LENGTH)) == 0;
+  };
+  // A literal entry of the first level, or one from a sub-table.
+  auto literal = [&](std::uint32_t entry) {
+    out = kPairs ? put_literals(out, entry) : put_literal(out, entry);
+  };
 
   LoopStop stop = LoopStop::kInput;
   if (in >= in_limit) goto done;
   // Each path through the loop ends with a refill and the lookup of the next
   // literal/length entry, so that the lookup's latency overlaps a match copy.
-  // Runs of literal entries have a loop of their own: whether an entry is a
-  // literal is then tested in two places, after a literal and after a match,
-  // and each place is predicted by its own history.
+  // One test of the limits covers a group of literals and the match after
+  // it. Whether an entry is a literal is tested after a group and after a
+  // match, and each place is predicted by its own history.
   refill();
   for (std::uint32_t e = lit[bitbuf & kLitMask];;) {
-    while ((e & (FAST_EXCEPTIONAL | FAST_LENGTH)) == 0) {
-      if (in >= in_limit) goto done;
-      if (out >= out_limit) {
-        stop = LoopStop::kOutput;
-        goto done;
-      }
-      // A literal entry takes at most 15 bits, so two fit in one refill.
-      consume(e);
-      out = put_literals(out, e);
-      e = lit[bitbuf & kLitMask];
-      if ((e & (FAST_EXCEPTIONAL | FAST_LENGTH)) == 0) {
-        consume(e);
-        out = put_literals(out, e);
-        e = lit[bitbuf & kLitMask];
-      }
-      refill();
-    }
     if (in >= in_limit) break;
     if (out >= out_limit) {
       stop = LoopStop::kOutput;
       break;
+    }
+    // Groups of up to kLiteralsPerRefill literal entries of the first level,
+    // each followed by one refill; a group that follows a group is an
+    // iteration of its own.
+    if (is_literal(e)) {
+      for (;;) {
+        consume(e);
+        literal(e);
+        e = lit[bitbuf & kLitMask];
+        for (std::uint32_t i = 1; i < kLiteralsPerRefill && is_literal(e); ++i) {
+          consume(e);
+          literal(e);
+          e = lit[bitbuf & kLitMask];
+        }
+        refill();
+        if (!is_literal(e)) break;
+        if (in >= in_limit) goto done;
+        if (out >= out_limit) {
+          stop = LoopStop::kOutput;
+          goto done;
+        }
+      }
     }
 
     if (e & FAST_EXCEPTIONAL) {
@@ -266,12 +293,13 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
     }
     const std::uint64_t saved = bitbuf;
     consume(e);
-    out = put_literals(out, e);
     if ((e & FAST_LENGTH) == 0) {  // a literal from a sub-table
+      literal(e);
       refill();
       e = lit[bitbuf & kLitMask];
       continue;
     }
+    if (kPairs) out = put_literals(out, e);  // a literal before the length, or none
     // The entry took at most 20 bits (a link's 11, 4 more and 5 extra bits);
     // a distance needs up to 28.
     const std::uint32_t length = entry_length(e, saved);
@@ -300,6 +328,11 @@ done:
   st.bitsleft = bitsleft & 0xFF;
   st.out = out;
   return stop;
+}
+
+// The loop for the block's tables: with pair entries or without.
+[[gnu::always_inline]] inline LoopStop run_for_tables(LoopState& st, const LoopTables& tables) {
+  return tables.packed->pairs ? run_loop<true>(st, tables) : run_loop<false>(st, tables);
 }
 
 }  // namespace

@@ -2,5 +2,5 @@
 #include "inflate/fast_loop.h"
 
 fast_loop::LoopStop fast_loop::run_bmi2(LoopState& st, const LoopTables& tables) {
-  return run_loop(st, tables);
+  return run_for_tables(st, tables);
 }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "inflate/fast_decoder.h"
+#include "inflate/fast_table.h"
 #include "inflate/inflater.h"
 
 namespace {
@@ -20,11 +22,6 @@ namespace {
 // cache.
 constexpr std::size_t kOutputMinStep = std::size_t{1} << 10;
 constexpr std::size_t kOutputMaxStep = std::size_t{1} << 18;
-
-// A dynamic block's literal/length table gets entries for code pairs only
-// where this much input is left: a stream shorter than that decodes faster
-// without building them.
-constexpr std::size_t kPairsInputMin = 2048;
 
 // Output bytes the careful path keeps from a decode that stopped after
 // `produced` bytes: the batches that were complete.
@@ -41,6 +38,7 @@ void zip_grow_output(std::vector<std::uint8_t>& output, std::size_t produced, st
 }
 
 void Inflater::zip_inflate_fast(std::vector<std::uint8_t>& output) {
+  if (!zip_fast) zip_fast.reset(new FastDecoder);
   std::size_t produced = 0;
   bool tail = false;  // the careful path has taken over and keeps the window itself
   bool finished = false;
@@ -59,6 +57,11 @@ void Inflater::zip_inflate_fast(std::vector<std::uint8_t>& output) {
 // (false).
 bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& produced,
                                bool& tail) {
+  // The code lengths of the current dynamic block, for the careful tables if
+  // the careful path takes the block over.
+  ZipCodeLengths lengths;
+  std::int32_t nl = 0;
+  std::int32_t nd = 0;
   for (;;) {
     if (zip_last_block && zip_block_type == -1) return true;
     if (zip_input_size - zip_input_pos < FAST_INPUT_SLACK) {
@@ -67,36 +70,39 @@ bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& p
     }
 
     zip_read_block_header();
-    const FastTables* tables = nullptr;
     switch (zip_block_type) {
       case 0:
         zip_fast_stored(output, produced);
         continue;
       case 1:
-        tables = zip_fast_fixed_tables();
+        zip_inflate_fixed(nullptr, 0, 0);
+        zip_fast->use_fixed();
         break;
       case 2:
-        tables = zip_fast_dynamic_tables();
-        if (tables == nullptr) return false;
+        if (!zip_fast_dynamic(lengths, nl, nd)) return false;
         break;
       default:
         return false;
     }
 
-    switch (zip_fast_codes(*tables, output, produced)) {
-      case FastStop::kEndOfBlock:
+    // Matches that reach back before this decode's first byte read the window
+    // as the previous decode left it, or zeros from a window never written: a
+    // decode starts with the window either wholly filled or so.
+    const std::uint8_t* window = zip_window_unfilled == 0 ? nullptr : zip_window.get();
+    FastInput in{zip_input, zip_input_size, zip_input_pos, zip_bit_buf, zip_bit_count};
+    const FastDecoder::Stop stop = zip_fast->decode(in, output, produced, window);
+    zip_input_pos = in.pos;
+    zip_bit_buf = in.bit_buf;
+    zip_bit_count = in.bit_count;
+    switch (stop) {
+      case FastDecoder::Stop::kEndOfBlock:
         zip_block_type = -1;
         break;
-      case FastStop::kInvalid:
+      case FastDecoder::Stop::kInvalid:
         return false;
-      case FastStop::kTail:
-      case FastStop::kCareful:
+      case FastDecoder::Stop::kCareful:
         // The block goes on with the careful tables of the same code.
-        if (zip_block_type == 1) {
-          zip_inflate_fixed(nullptr, 0, 0);
-        } else {
-          zip_build_dynamic(zip_fast_lengths, zip_fast_nl, zip_fast_nd);
-        }
+        if (zip_block_type == 2) zip_build_dynamic(lengths, nl, nd);
         tail = true;
         return zip_careful_tail(output, produced);
     }
@@ -124,41 +130,12 @@ void Inflater::zip_fast_stored(std::vector<std::uint8_t>& output, std::size_t& p
   zip_block_type = -1;
 }
 
-const FastTables* Inflater::zip_fast_fixed_tables() {
-  zip_inflate_fixed(nullptr, 0, 0);
-  if (!zip_fast_fixed) {
-    ZipCodeLengths lengths{};
-    for (std::int32_t i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    std::unique_ptr<FastTables> tables(new FastTables);
-    tables->lit_longest =
-        fast_build(tables->lit, FAST_LIT_BITS, lengths.data(), 288, true, true).longest;
-    std::fill_n(lengths.begin(), 30, 5);
-    tables->dist_longest =
-        fast_build(tables->dist, FAST_DIST_BITS, lengths.data(), 30, false, false).longest;
-    zip_fast_fixed = std::move(tables);
-  }
-  return zip_fast_fixed.get();
-}
-
-// Reads a dynamic block header and builds its packed tables; nullptr when the
-// careful path would reject the header. The tests are the careful ones: the
-// same code classes decide, on the same code lengths.
-const FastTables* Inflater::zip_fast_dynamic_tables() {
-  zip_fast_lengths.fill(0);
-  if (!zip_fast_code_lengths(zip_fast_lengths, zip_fast_nl, zip_fast_nd)) return nullptr;
-  // Every entry that a decode can reach is written by the build: no zeroing.
-  if (!zip_fast_dynamic) zip_fast_dynamic.reset(new FastTables);
-  FastTables& t = *zip_fast_dynamic;
-  const bool pairs = zip_input_size - zip_input_pos >= kPairsInputMin;
-  const FastCode lit =
-      fast_build(t.lit, FAST_LIT_BITS, zip_fast_lengths.data(), zip_fast_nl, true, pairs);
-  if (lit.status != HUF_COMPLETE) return nullptr;
-  const FastCode dist = fast_build(t.dist, FAST_DIST_BITS, zip_fast_lengths.data() + zip_fast_nl,
-                                   zip_fast_nd, false, false);
-  t.lit_longest = lit.longest;
-  t.dist_longest = dist.longest;
-  if (dist.status == FAST_NO_CODES) return zip_fast_nl > 257 ? nullptr : &t;
-  return dist.status == HUF_COMPLETE ? &t : nullptr;
+// Reads a dynamic block header into lengths and makes its code current on the
+// fast decoder; false when the careful path would reject the header.
+bool Inflater::zip_fast_dynamic(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd) {
+  lengths.fill(0);
+  if (!zip_fast_code_lengths(lengths, nl, nd)) return false;
+  return zip_fast->use_dynamic(lengths.data(), nl, nd, zip_input_size - zip_input_pos);
 }
 
 // The careful batch loop over the rest of the stream, writing into the output

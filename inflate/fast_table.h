@@ -78,4 +78,5 @@ struct FastTables {
   std::uint32_t dist[FAST_DIST_ENTRIES];
   std::int32_t lit_longest = 0;
   std::int32_t dist_longest = 0;
+  bool pairs = false;  // lit has entries of two codes
 };

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "inflate/fast_decoder.h"
+
 void zip_raise(const char* message) {
   throw new std::runtime_error(message);
 }
@@ -24,6 +26,9 @@ const char* zip_header_error(std::uint8_t cmf, std::uint8_t flg) {
   if ((cmf * 256u + flg) % kHeaderCheck != 0) return "FCHECK";
   return nullptr;
 }
+
+Inflater::Inflater() = default;
+Inflater::~Inflater() = default;
 
 void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
                            std::vector<std::uint8_t>& output) {

@@ -24,11 +24,6 @@
 #include <vector>
 
 #include "inflate/export.h"
-#include "inflate/fast_table.h"
-
-namespace fast_loop {
-struct LoopTables;
-}
 #include "inflate/huf_build.h"
 #include "inflate/tables.h"
 
@@ -115,9 +110,12 @@ enum class ZipTrailer {
 };
 // ---------------------------------------------------------------------------
 
+class FastDecoder;
+
 class TARROW_INFLATE_API Inflater {
  public:
-  Inflater() = default;
+  Inflater();
+  ~Inflater();
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
@@ -214,22 +212,9 @@ class TARROW_INFLATE_API Inflater {
   // single decode that finishes on the fast path never pays for them.
   std::int32_t zip_window_unfilled = 0;
 
-  // Fast-path state: the packed tables of the fixed code (built once, like the
-  // cached fixed tables) and of the current dynamic block, whose code lengths
-  // are kept so that the careful path can take the block over near the end of
-  // the input.
-  std::unique_ptr<FastTables> zip_fast_fixed;
-  std::unique_ptr<FastTables> zip_fast_dynamic;
-  ZipCodeLengths zip_fast_lengths{};
-  std::int32_t zip_fast_nl = 0;
-  std::int32_t zip_fast_nd = 0;
-
  private:
-  // How the fast decode of a block's codes ended: kTail, the input is too
-  // short for the fast loop (only from the fast loop itself); kCareful, too
-  // short for the packed tables to be certain of ending where the careful path
-  // would.
-  enum class FastStop { kEndOfBlock, kInvalid, kTail, kCareful };
+  // The fast decoder of blocks with codes, made by the first default decode.
+  std::unique_ptr<FastDecoder> zip_fast;
 
   void zip_read_block_header();
   std::int32_t zip_read_stored_length();
@@ -245,14 +230,7 @@ class TARROW_INFLATE_API Inflater {
   void zip_inflate_fast(std::vector<std::uint8_t>& output);
   bool zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& produced, bool& tail);
   void zip_fast_stored(std::vector<std::uint8_t>& output, std::size_t& produced);
-  const FastTables* zip_fast_fixed_tables();
-  const FastTables* zip_fast_dynamic_tables();
-  FastStop zip_fast_codes(const FastTables& tables, std::vector<std::uint8_t>& output,
-                          std::size_t& produced);
-  FastStop zip_fast_run(const FastTables& tables, bool tail, std::vector<std::uint8_t>& output,
-                        std::size_t& produced);
-  fast_loop::LoopTables zip_loop_tables(const FastTables& tables) const;
-  void zip_fast_give_back(const std::uint8_t* in, std::uint64_t bitbuf, std::uint32_t unused);
+  bool zip_fast_dynamic(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
   bool zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced);
   void zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced);
 

@@ -1,5 +1,11 @@
-// The fast decode of a block's codes: the fast loop while the input has room
-// for its look-ahead, then an entry-by-entry tail on the same tables.
+// The fast decoder: its tables, the choice of loop, and the decode of a
+// block's codes by the fast loop while the input has room for its look-ahead,
+// then by an entry-by-entry tail on the same tables.
+#include "inflate/fast_decoder.h"
+
+#include <algorithm>
+#include <atomic>
+
 #include "inflate/fast_loop.h"
 #include "inflate/inflater.h"
 
@@ -98,21 +104,31 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
 }
 
 LoopStop run_generic(LoopState& st, const LoopTables& tables) {
-  return run_loop(st, tables);
+  return run_for_tables(st, tables);
 }
 
 using LoopFunction = LoopStop (*)(LoopState&, const LoopTables&);
 
-// Builds without the BMI2 loop (TARROW_BMI2_LOOP unset, as in the sanitizer
-// build, so that its tests run the generic one) have the generic loop only.
-LoopFunction choose_loop() {
+// Builds without the BMI2 loop (TARROW_BMI2_LOOP unset) have the generic one
+// only.
+bool have_bmi2() {
 #ifdef TARROW_BMI2_LOOP
-  if (__builtin_cpu_supports("bmi2")) return run_bmi2;
+  return __builtin_cpu_supports("bmi2");
+#else
+  return false;
 #endif
+}
+
+LoopFunction loop_function(ZipFastLoop loop) {
+#ifdef TARROW_BMI2_LOOP
+  if (loop == ZipFastLoop::kBmi2) return run_bmi2;
+#endif
+  (void)loop;
   return run_generic;
 }
 
-const LoopFunction kLoop = choose_loop();
+std::atomic<LoopFunction> selected_loop{
+    loop_function(have_bmi2() ? ZipFastLoop::kBmi2 : ZipFastLoop::kGeneric)};
 
 // Runs a loop until it stops for anything but room, growing the output in
 // between.
@@ -130,58 +146,105 @@ LoopStop run_with_room(LoopFunction loop, LoopState& st, const LoopTables& table
   return stop;
 }
 
-}  // namespace
-
-// The fast loop while the input has room for its look-ahead, then the tail
-// loop to the end of the input.
-Inflater::FastStop Inflater::zip_fast_codes(const FastTables& tables,
-                                            std::vector<std::uint8_t>& output,
-                                            std::size_t& produced) {
-  FastStop stop = FastStop::kTail;
-  if (zip_input_size - zip_input_pos >= FAST_INPUT_SLACK) {
-    stop = zip_fast_run(tables, false, output, produced);
-  }
-  if (stop == FastStop::kTail) stop = zip_fast_run(tables, true, output, produced);
+// Runs the fast loop, or the tail loop, from in's bit position and gives back
+// the whole bytes that the bit buffer holds but did not use.
+LoopStop run_from(FastInput& in, bool tail, const LoopTables& tables,
+                  std::vector<std::uint8_t>& output, std::size_t& produced) {
+  LoopState st{};
+  st.in = in.data + in.pos;
+  st.in_limit = in.data + in.size - (tail ? 0 : FAST_INPUT_SLACK);
+  st.bitbuf = in.bit_buf;
+  st.bitsleft = static_cast<std::uint32_t>(in.bit_count);
+  const LoopFunction loop = tail ? tail_loop : selected_loop.load(std::memory_order_relaxed);
+  const LoopStop stop = run_with_room(loop, st, tables, output, produced);
+  in.pos = static_cast<std::size_t>(st.in - in.data) - (st.bitsleft >> 3);
+  in.bit_count = static_cast<std::int32_t>(st.bitsleft & 7);
+  in.bit_buf = static_cast<std::uint32_t>(low_bits(st.bitbuf, st.bitsleft & 7));
   return stop;
 }
 
-// Runs the fast loop, or the tail loop, from the Inflater's bit position and
-// gives back what it did not use.
-Inflater::FastStop Inflater::zip_fast_run(const FastTables& tables, bool tail,
-                                          std::vector<std::uint8_t>& output,
-                                          std::size_t& produced) {
-  LoopState st{};
-  st.in = zip_input + zip_input_pos;
-  st.in_limit = zip_input + zip_input_size - (tail ? 0 : FAST_INPUT_SLACK);
-  st.bitbuf = zip_bit_buf;
-  st.bitsleft = static_cast<std::uint32_t>(zip_bit_count);
-  const LoopStop stop =
-      run_with_room(tail ? tail_loop : kLoop, st, zip_loop_tables(tables), output, produced);
-  zip_fast_give_back(st.in, st.bitbuf, st.bitsleft);
+// The fixed literal/length code lengths, by symbol range, and the distance
+// code's 30 lengths of 5.
+constexpr std::int32_t kFixedLitSymbols = 288;
+constexpr std::int32_t kFixedDistCodes = 30;
+constexpr std::int32_t kFixedDistLength = 5;
+
+std::int32_t fixed_lit_length(std::int32_t sym) {
+  return sym < 144 ? 8 : sym < 256 ? 9 : sym < 280 ? 7 : 8;
+}
+
+// A dynamic block's literal/length table gets entries for code pairs only
+// where this much input is left: a stream shorter than that decodes faster
+// without building them.
+constexpr std::size_t kPairsInputMin = 2048;
+
+}  // namespace
+
+bool zip_select_fast_loop(ZipFastLoop loop) {
+  if (loop == ZipFastLoop::kAuto) loop = have_bmi2() ? ZipFastLoop::kBmi2 : ZipFastLoop::kGeneric;
+  if (loop == ZipFastLoop::kBmi2 && !have_bmi2()) return false;
+  selected_loop.store(loop_function(loop), std::memory_order_relaxed);
+  return true;
+}
+
+ZipFastLoop zip_fast_loop() {
+  return selected_loop.load(std::memory_order_relaxed) == run_generic ? ZipFastLoop::kGeneric
+                                                                      : ZipFastLoop::kBmi2;
+}
+
+FastDecoder::FastDecoder() = default;
+FastDecoder::~FastDecoder() = default;
+
+void FastDecoder::use_fixed() {
+  if (!fixed_) {
+    std::int32_t lengths[kFixedLitSymbols];
+    for (std::int32_t i = 0; i < kFixedLitSymbols; ++i) lengths[i] = fixed_lit_length(i);
+    std::unique_ptr<FastTables> tables(new FastTables);
+    tables->lit_longest =
+        fast_build(tables->lit, FAST_LIT_BITS, lengths, kFixedLitSymbols, true, false).longest;
+    std::fill_n(lengths, kFixedDistCodes, kFixedDistLength);
+    tables->dist_longest =
+        fast_build(tables->dist, FAST_DIST_BITS, lengths, kFixedDistCodes, false, false).longest;
+    fixed_ = std::move(tables);
+  }
+  current_ = fixed_.get();
+}
+
+// The tests are the careful ones: the same code classes decide, on the same
+// code lengths. Every entry that a decode can reach is written by the build,
+// so a reused table is not cleared first.
+bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std::int32_t nd,
+                              std::size_t input_left) {
+  current_ = nullptr;
+  if (!dynamic_) dynamic_.reset(new FastTables);
+  FastTables& t = *dynamic_;
+  const bool pairs = input_left >= kPairsInputMin;
+  const FastCode lit = fast_build(t.lit, FAST_LIT_BITS, lengths, nl, true, pairs);
+  t.pairs = pairs;
+  if (lit.status != HUF_COMPLETE) return false;
+  const FastCode dist = fast_build(t.dist, FAST_DIST_BITS, lengths + nl, nd, false, false);
+  t.lit_longest = lit.longest;
+  t.dist_longest = dist.longest;
+  // Without distance codes only a code of literals alone (nl 257) can decode.
+  const bool accepted = dist.status == FAST_NO_CODES ? nl <= 257 : dist.status == HUF_COMPLETE;
+  if (accepted) current_ = &t;
+  return accepted;
+}
+
+// The fast loop while the input has room for its look-ahead, then the tail
+// loop to the end of the input.
+FastDecoder::Stop FastDecoder::decode(FastInput& in, std::vector<std::uint8_t>& output,
+                                      std::size_t& produced, const std::uint8_t* window) {
+  const LoopTables tables{current_, window};
+  LoopStop stop = LoopStop::kInput;
+  if (in.size - in.pos >= FAST_INPUT_SLACK) stop = run_from(in, false, tables, output, produced);
+  if (stop == LoopStop::kInput) stop = run_from(in, true, tables, output, produced);
   switch (stop) {
     case LoopStop::kEndOfBlock:
-      return FastStop::kEndOfBlock;
+      return Stop::kEndOfBlock;
     case LoopStop::kInvalid:
-      return FastStop::kInvalid;
-    case LoopStop::kInput:
-      return FastStop::kTail;
+      return Stop::kInvalid;
     default:
-      return FastStop::kCareful;
+      return Stop::kCareful;
   }
-}
-
-// The tables as the loops take them, with the window as this decode's
-// matches see it before its own first byte: nullptr for a window never
-// written, whose every position reads as 0. A decode starts with the window
-// either so or wholly filled.
-fast_loop::LoopTables Inflater::zip_loop_tables(const FastTables& tables) const {
-  return {&tables, zip_window_unfilled == 0 ? nullptr : zip_window.get()};
-}
-
-// Gives back the whole bytes that the bit buffer holds but did not use.
-void Inflater::zip_fast_give_back(const std::uint8_t* in, std::uint64_t bitbuf,
-                                  std::uint32_t unused) {
-  zip_input_pos = static_cast<std::size_t>(in - zip_input) - (unused >> 3);
-  zip_bit_count = static_cast<std::int32_t>(unused & 7);
-  zip_bit_buf = static_cast<std::uint32_t>(low_bits(bitbuf, unused & 7));
 }

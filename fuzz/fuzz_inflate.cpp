@@ -2,16 +2,24 @@
 // the same bytes and against a second Inflater that takes the careful path
 // alone. Each input is decoded whole on fresh Inflaters, then a second stream
 // cut from it is decoded on the same Inflaters, so the window and the cached
-// fixed tables of the first decode are reused. Any breach traps.
+// fixed tables of the first decode are reused. The default decode runs on
+// each fast loop in turn, or on the one that TARROW_FAST_LOOP names (generic
+// or bmi2), so that a long run can give one loop all its time; the count of
+// the output (zip_count_output) must reach where the careful decode stops.
+// Any breach traps.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/dynamic_header.h"
 #include "fuzz/zlib_oracle.h"
+#include "inflate/fast_decoder.h"
 #include "inflate/inflater.h"
 
 namespace {
@@ -127,6 +135,20 @@ void check_against_zlib(const std::vector<std::uint8_t>& input, std::size_t star
   }
 }
 
+// The count of a stream's output reaches where its decode stops: 0 for a
+// refused header, else at least the bytes the decode keeps, and less than the
+// batch it drops and one match more.
+void check_count(const std::vector<std::uint8_t>& input, std::uint32_t start, const Decode& d) {
+  const std::size_t count = Inflater().zip_count_output(input, start);
+  if (!header_verdict(input, start).empty()) {
+    check(count == 0);
+  } else if (d.finished) {
+    check(count == d.output.size());
+  } else {
+    check(count >= d.output.size() && count < d.output.size() + ZIP_CHUNK_SIZE + 258);
+  }
+}
+
 void check_same(const Decode& fast, const Decode& careful) {
   check(fast.raised == careful.raised && fast.message == careful.message &&
         fast.finished == careful.finished && fast.output == careful.output);
@@ -140,21 +162,41 @@ std::uint32_t second_start(const std::vector<std::uint8_t>& input) {
   return static_cast<std::uint32_t>(named % input.size());
 }
 
+// The fast loops that each input runs on: those of this build and processor,
+// or the one named by TARROW_FAST_LOOP.
+std::vector<ZipFastLoop> loops_to_run() {
+  const char* named = std::getenv("TARROW_FAST_LOOP");
+  if (named != nullptr && std::strcmp(named, "generic") == 0) return {ZipFastLoop::kGeneric};
+  if (named != nullptr && std::strcmp(named, "bmi2") == 0) {
+    check(zip_select_fast_loop(ZipFastLoop::kBmi2));
+    return {ZipFastLoop::kBmi2};
+  }
+  check(named == nullptr);
+  std::vector<ZipFastLoop> loops = {ZipFastLoop::kGeneric};
+  if (zip_select_fast_loop(ZipFastLoop::kBmi2)) loops.push_back(ZipFastLoop::kBmi2);
+  return loops;
+}
+
+const std::vector<ZipFastLoop> kLoops = loops_to_run();
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
   const std::vector<std::uint8_t> input(data, data + size);
 
-  Inflater fast;
   Inflater careful;
   careful.zip_careful_only = true;
+  const std::unique_ptr<Inflater[]> fast(new Inflater[kLoops.size()]);
 
   for (const std::uint32_t start : {std::uint32_t{0}, second_start(input)}) {
-    const Decode a = run(fast, input, start);
     const Decode b = run(careful, input, start);
-    check_same(a, b);
-    check_against_zlib(input, start, a);
+    check_against_zlib(input, start, b);
+    check_count(input, start, b);
+    for (std::size_t i = 0; i < kLoops.size(); ++i) {
+      check(zip_select_fast_loop(kLoops[i]));
+      check_same(run(fast[i], input, start), b);
+    }
   }
   return 0;
 }

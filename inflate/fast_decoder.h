@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "inflate/export.h"
+
 // The fast loop is compiled twice on x86-64: for any processor (generic) and
 // with BMI2. The choice holds for every Inflater in the process; kAuto, the
 // default, takes BMI2 where the processor has it.
@@ -15,10 +17,10 @@ enum class ZipFastLoop { kAuto, kGeneric, kBmi2 };
 
 // Chooses the loop; false, with nothing changed, when this build or processor
 // has no BMI2 loop.
-bool zip_select_fast_loop(ZipFastLoop loop);
+TARROW_INFLATE_API bool zip_select_fast_loop(ZipFastLoop loop);
 
 // The loop that decodes now: kGeneric or kBmi2.
-ZipFastLoop zip_fast_loop();
+TARROW_INFLATE_API ZipFastLoop zip_fast_loop();
 
 struct FastTables;
 

@@ -53,10 +53,11 @@ check "$work/consumer-pc"
 shared=$(find "$prefix" -name 'libtarrow-inflate.so' | head -n 1)
 if [[ -n $shared ]]; then
   echo "-- exported symbols of ${shared##*/}"
-  # The library's own symbols must be its interface; the rest are the
-  # standard library's template instances that its headers export.
+  # The library's own symbols must be its interface (with the loop choice,
+  # which the tests and the benchmark set); the rest are the standard
+  # library's template instances that its headers export.
   own=$(nm -DC --defined-only "$shared" | cut -d' ' -f3- | grep -v -E '^(std::|__gnu_cxx::|typeinfo|vtable for std|operator)' || true)
-  unexpected=$(grep -v -E '^(Inflater::|HufBuild::|HufList::|adler32\(|zip_raise\(|zip_header_error\()' <<<"$own" || true)
+  unexpected=$(grep -v -E '^(Inflater::|HufBuild::|HufList::|adler32\(|zip_raise\(|zip_header_error\(|zip_select_fast_loop\(|zip_fast_loop\()' <<<"$own" || true)
   if [[ -n $unexpected ]]; then
     echo "exported beyond the public interface:" >&2
     echo "$unexpected" >&2
@@ -66,6 +67,6 @@ if [[ -n $shared ]]; then
   for program in "$work/cmake-build/consumer" "$work/consumer-pc"; do
     ldd "$program" | grep -q "$shared" || { echo "$program does not load $shared" >&2; exit 1; }
   done
-  echo "$(wc -l <<<"$own") symbols, all of Inflater, HufBuild, HufList, adler32, zip_raise and zip_header_error"
+  echo "$(wc -l <<<"$own") symbols, all of Inflater, HufBuild, HufList, adler32, zip_raise, zip_header_error and the loop choice"
 fi
 echo "consumer: both ways pass"

@@ -17,14 +17,14 @@ constexpr std::size_t kMaxExpansion = 1032;
 // Room for the decoder's look-ahead: it grows its output in steps of up to
 // 256 KiB ahead of the bytes it has written.
 constexpr std::size_t kLookAhead = std::size_t{1} << 20;
-// Output elements made before the decode. For a stream of up to kSample bytes,
-// or one whose first kSample bytes decode to more than kCountRatio times
-// their size, the output is counted exactly: a count costs about as much per
-// input bit as the decode, so it is cheap beside the page faults of output
-// that much larger than the input. Others get their own size, which a stream
-// made by a compressor decodes to at least, and as much more as their first
-// kSample bytes expand by, but at most kPresizeExtra more: a first part that
-// expands more than the rest wastes no more memory than that.
+// Output elements made before the decode. A sample, the stream's first
+// quarter but at most kSample bytes, is counted first. Where it decodes to
+// more than kCountRatio times its size the whole output is counted exactly: a
+// count costs about as much per input bit as the decode, so it is cheap beside
+// the page faults of output that much larger than the input. Other streams
+// get their own size, which a stream made by a compressor decodes to at least,
+// and as much more as the sample expands, but at most kPresizeExtra more: a
+// first part that expands more than the rest wastes no more memory than that.
 constexpr std::size_t kSample = std::size_t{64} << 10;
 constexpr std::size_t kCountRatio = 16;
 constexpr std::size_t kPresizeExtra = std::size_t{6} << 20;
@@ -82,11 +82,12 @@ void reserve_input(std::vector<std::uint8_t>& input, std::uint64_t file_size) {
 // How many output elements to make before the decode of input.
 std::size_t presize(const std::vector<std::uint8_t>& input) {
   const std::size_t n = input.size();
-  if (n <= kSample) return Inflater().zip_count_output(input, 0);
-  const std::vector<std::uint8_t> sample(input.begin(), input.begin() + kSample);
+  const std::size_t sample_size = std::min(n / 4, kSample);
+  if (sample_size == 0) return Inflater().zip_count_output(input, 0);
+  const std::vector<std::uint8_t> sample(input.begin(), input.begin() + sample_size);
   const std::size_t sampled = Inflater().zip_count_output(sample, 0);
-  if (sampled > kSample * kCountRatio) return Inflater().zip_count_output(input, 0);
-  const double expansion = static_cast<double>(sampled) / kSample;
+  if (sampled > sample_size * kCountRatio) return Inflater().zip_count_output(input, 0);
+  const double expansion = static_cast<double>(sampled) / static_cast<double>(sample_size);
   const double extra = std::max(0.0, expansion - 1) * static_cast<double>(n);
   return n + static_cast<std::size_t>(std::min(extra, static_cast<double>(kPresizeExtra)));
 }

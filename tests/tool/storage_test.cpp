@@ -49,7 +49,7 @@ using engine_test::zlib_compress;
 // Streams that decode within the elements made before the decode, and
 // streams whose output outgrows them many times over.
 const StreamCase kStreamCases[] = {
-    {"empty", [] { return zlib_compress({}); }, true},
+    {"empty", [] { return zlib_compress({}); }, false},
     {"text_1MB", [] { return zlib_compress(make_data(DataKind::kText, kMiB)); }, false},
     {"random_3MB", [] { return zlib_compress(make_data(DataKind::kRandom, 3 * kMiB)); }, false},
     {"stored_300KB",

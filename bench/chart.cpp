@@ -138,11 +138,13 @@ class Chart {
 void write_svg(const std::string& path, const ChartText& text,
                const std::vector<std::string>& engines, const std::vector<Result>& results,
                const Result& mean) {
+  // The bars drawn: the first ratio of each result for each peer.
+  const std::size_t peers = engines.size() - 1;
   double max_ratio = 1.0;
   for (const Result& r : results) {
-    for (const double ratio : r.ratios) max_ratio = std::max(max_ratio, ratio);
+    for (std::size_t p = 0; p < peers; ++p) max_ratio = std::max(max_ratio, r.ratios[p]);
   }
-  const Chart chart(results.size() + 1, engines.size() - 1, max_ratio);
+  const Chart chart(results.size() + 1, peers, max_ratio);
 
   std::ofstream svg(path);
   if (!svg) throw std::runtime_error("cannot write " + path);

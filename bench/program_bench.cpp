@@ -107,6 +107,7 @@ struct Figures {
   double rss_mib = 0, rss_bound_mib = 0, harness_rss_mib = 0;
   double region_ratio = 0;
   double rss_ratio() const { return rss_mib * kBytesPerMiB / ((in_mb + out_mb) * kBytesPerMB); }
+  double rss_of_bound() const { return rss_mib / rss_bound_mib; }
 };
 
 // The decoder alone, as inflate-bench times it: a fresh Inflater, the output
@@ -227,23 +228,27 @@ double geomean(const std::vector<double>& values) {
   return std::exp(log_sum / static_cast<double>(values.size()));
 }
 
-// The ratios' geometric means over the given files, as chart and table rows.
+// The ratios' geometric means over the given files, as chart and table rows:
+// region over decode, peak RSS over its bound (the chart's: over input plus
+// output, a short file's would dwarf the rest), wall over the zlib harness,
+// and peak RSS over input plus output.
 Result summary(const std::string& name, const std::vector<Figures>& files) {
-  std::vector<double> region, rss, wall;
+  std::vector<double> region, of_bound, wall, rss;
   for (const Figures& f : files) {
     region.push_back(f.region_ratio);
-    rss.push_back(f.rss_ratio());
+    of_bound.push_back(f.rss_of_bound());
     wall.push_back(f.wall_ratio);
+    rss.push_back(f.rss_ratio());
   }
   Result r;
   r.name = name;
-  r.ratios = {geomean(region), geomean(rss), geomean(wall)};
+  r.ratios = {geomean(region), geomean(of_bound), geomean(wall), geomean(rss)};
   return r;
 }
 
 void print_summary(const Result& r) {
   std::printf("%-16s %9s %9s %9s %9s %7.3f %8s %9s %9s %6.3f %8s %8s %6.3f\n", r.name.c_str(), "",
-              "", "", "", r.ratios[0], "", "", "", r.ratios[2], "", "", r.ratios[1]);
+              "", "", "", r.ratios[0], "", "", "", r.ratios[2], "", "", r.ratios[3]);
 }
 
 void print_notes() {
@@ -289,7 +294,7 @@ int main(int argc, char** argv) {
     const ChartText text{"tarrow as a whole program, relative to its yardsticks", "ratio",
                          "1.0 = the yardstick", ""};
     write_svg(options->svg, text,
-              {"", "timed region / in-process decode", "peak RSS / (input + output)",
+              {"", "timed region / in-process decode", "peak RSS / its bound",
                "wall time / zlib harness"},
               rows, mean);
   }

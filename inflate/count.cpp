@@ -8,15 +8,7 @@
 
 std::size_t Inflater::zip_count_output(const std::vector<std::uint8_t>& input,
                                        std::uint32_t start) {
-  zip_bit_buf = 0;
-  zip_bit_count = 0;
-  zip_block_type = -1;
-  zip_last_block = false;
-  zip_copy_length = 0;
-  zip_lit_table = nullptr;
-  zip_input = input.data();
-  zip_input_size = input.size();
-  zip_input_pos = start;
+  zip_start_stream(input, start);
   if (start > input.size() || input.size() - start < 2 ||
       zip_header_error(input[start], input[start + 1]) != nullptr) {
     return 0;

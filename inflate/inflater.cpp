@@ -32,7 +32,6 @@ Inflater::~Inflater() = default;
 
 void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t start,
                            std::vector<std::uint8_t>& output) {
-  zip_finished = false;
   if (!zip_window) {
     zip_window.reset(new std::uint8_t[ZIP_WINDOW_SIZE]);
     zip_window_unfilled = 0;
@@ -41,17 +40,7 @@ void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t
     zip_fill_window();
   }
 
-  zip_window_pos = 0;
-  zip_bit_buf = 0;
-  zip_bit_count = 0;
-  zip_block_type = -1;
-  zip_last_block = false;
-  zip_copy_distance = 0;
-  zip_copy_length = 0;
-  zip_lit_table = nullptr;
-  zip_input = input.data();
-  zip_input_size = input.size();
-  zip_input_pos = start;
+  zip_start_stream(input, start);
 
   // Both header bytes are read before either is tested.
   std::uint8_t header[2];
@@ -73,6 +62,22 @@ void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t
     zip_inflate_fast(output);
   }
   zip_finished = zip_last_block && zip_block_type == -1;
+}
+
+// The per-decode state at the start of a stream, with input borrowed.
+void Inflater::zip_start_stream(const std::vector<std::uint8_t>& input, std::uint32_t start) {
+  zip_finished = false;
+  zip_window_pos = 0;
+  zip_bit_buf = 0;
+  zip_bit_count = 0;
+  zip_block_type = -1;
+  zip_last_block = false;
+  zip_copy_distance = 0;
+  zip_copy_length = 0;
+  zip_lit_table = nullptr;
+  zip_input = input.data();
+  zip_input_size = input.size();
+  zip_input_pos = start;
 }
 
 // Writes the zeros that the window's never-written positions stand for.

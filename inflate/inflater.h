@@ -216,6 +216,7 @@ class TARROW_INFLATE_API Inflater {
   // The fast decoder of blocks with codes, made by the first default decode.
   std::unique_ptr<FastDecoder> zip_fast;
 
+  void zip_start_stream(const std::vector<std::uint8_t>& input, std::uint32_t start);
   void zip_read_block_header();
   std::int32_t zip_read_stored_length();
 

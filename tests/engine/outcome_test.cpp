@@ -191,6 +191,10 @@ TEST(TrailerEndTest, LatestDecodeDecides) {
   EXPECT_EQ(inflater.zip_check_trailer(output), ZipTrailer::matches);
   output.back() ^= 1;  // not the output the decode made
   EXPECT_EQ(inflater.zip_check_trailer(output), ZipTrailer::differs);
+  output.back() ^= 1;
+  // A count on the same Inflater starts a stream of its own: no decode to check.
+  EXPECT_EQ(inflater.zip_count_output(good, 0), output.size());
+  EXPECT_EQ(inflater.zip_check_trailer(output), ZipTrailer::unfinished);
 }
 
 struct OutcomeCase {

@@ -103,7 +103,7 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
   }
 }
 
-LoopStop run_generic(LoopState& st, const LoopTables& tables) {
+[[gnu::aligned(64)]] LoopStop run_generic(LoopState& st, const LoopTables& tables) {
   return run_for_tables(st, tables);
 }
 

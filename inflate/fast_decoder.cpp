@@ -178,6 +178,36 @@ std::int32_t fixed_lit_length(std::int32_t sym) {
 // without building them.
 constexpr std::size_t kPairsInputMin = 2048;
 
+// The first-level slots of the literal/length table that pair entries would
+// fill: where the code lengths fit the data, that share of the 2,048 slots is
+// also the share of lookups that would decode two codes at once. The loop for
+// pair entries costs more per entry than the one without (it writes two bytes
+// and advances by the entry's count), so a code whose literals are all long,
+// as in data that was compressed before, decodes faster without pairs.
+constexpr std::int32_t kPairSlotsMin = 32;
+
+// Counts them from the code lengths as the pair join would fill them: a
+// literal of length a, then a literal or a valid length code of length b,
+// a + b within the first level, fill 2^(11 - a - b) slots.
+std::int32_t pair_slots(const std::int32_t* lengths, std::int32_t nl) {
+  constexpr std::int32_t kValidLitLenCodes = 286;
+  std::int32_t literals[FAST_LIT_BITS + 1] = {};
+  std::int32_t followers[FAST_LIT_BITS + 1] = {};
+  for (std::int32_t sym = 0; sym < nl && sym < kValidLitLenCodes; ++sym) {
+    const std::int32_t len = lengths[sym];
+    if (len == 0 || len > FAST_LIT_BITS || sym == 256) continue;
+    if (sym < 256) ++literals[len];
+    ++followers[len];
+  }
+  std::int32_t slots = 0;
+  for (std::int32_t a = 1; a < FAST_LIT_BITS; ++a) {
+    for (std::int32_t b = 1; a + b <= FAST_LIT_BITS; ++b) {
+      slots += (literals[a] * followers[b]) << (FAST_LIT_BITS - a - b);
+    }
+  }
+  return slots;
+}
+
 }  // namespace
 
 bool zip_select_fast_loop(ZipFastLoop loop) {
@@ -218,7 +248,7 @@ bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std:
   current_ = nullptr;
   if (!dynamic_) dynamic_.reset(new FastTables);
   FastTables& t = *dynamic_;
-  const bool pairs = input_left >= kPairsInputMin;
+  const bool pairs = input_left >= kPairsInputMin && pair_slots(lengths, nl) >= kPairSlotsMin;
   const FastCode lit = fast_build(t.lit, FAST_LIT_BITS, lengths, nl, true, pairs);
   t.pairs = pairs;
   if (lit.status != HUF_COMPLETE) return false;

@@ -102,6 +102,30 @@ INSTANTIATE_TEST_SUITE_P(Sweep, ZlibDiffTest,
                                   (std::get<1>(info.param) ? "_careful" : "_default");
                          });
 
+// Random bytes with every other 100-byte piece a copy of one before it: zlib
+// codes the literals with lengths of 8 bits or more, so no two literal codes
+// share a first-level slot and the blocks decode without pair entries, also
+// where they are long; the matches keep zlib from storing them.
+TEST(FlatLiteralCodeTest, LongBlocksWithoutPairsAsZlib) {
+  Bytes data = make_data(DataKind::kRandom, 400000, 21);
+  std::mt19937 pick(5);
+  for (std::size_t at = 2000; at + 100 <= data.size(); at += 200) {
+    const std::size_t from = at - 100 - pick() % 1800;
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from), 100,
+                data.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
+    SCOPED_TRACE(strategy);
+    const Bytes stream = zlib_compress(data, {.level = 6, .strategy = strategy});
+    ASSERT_LT(stream.size(), data.size() * 3 / 4) << "zlib found the copies";
+    for (const bool careful_only : {false, true}) {
+      const Decoded d = decode(stream, careful_only);
+      EXPECT_EQ(d.error, "");
+      EXPECT_TRUE(d.output == data) << first_difference(d.output, data);
+    }
+  }
+}
+
 // Streams cut short or with one bit flipped: the default decode stops where
 // the careful path stops, with the same message and the same whole batches.
 class DamagedStreamTest : public testing::TestWithParam<int> {};

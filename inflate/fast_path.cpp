@@ -15,13 +15,16 @@
 
 namespace {
 
-// The output grows in steps that double from 1 KiB to 256 KiB, so a small
-// decode clears little (the loop asks for room ahead of the last bytes, and a
-// reused vector is cleared again only by the step beyond its size) and a
-// large one clears memory just before it is written, while it is still in the
-// cache.
+// Beyond its capacity the output grows in steps that double from 1 KiB to
+// 256 KiB, so a small decode clears little and a large one clears memory just
+// before it is written, while it is still in the cache. Inside its capacity
+// (a reused or reserved vector) it does not move, so it grows by 16 KiB at a
+// time: the loop asks for room ahead of the last bytes, and a vector sized to
+// the exact output would otherwise be cleared again by a whole step beyond it
+// (110 KB for small.zz, on every decode).
 constexpr std::size_t kOutputMinStep = std::size_t{1} << 10;
 constexpr std::size_t kOutputMaxStep = std::size_t{1} << 18;
+constexpr std::size_t kInsideStep = std::size_t{1} << 14;
 
 // Output bytes the careful path keeps from a decode that stopped after
 // `produced` bytes: the batches that were complete.
@@ -33,8 +36,13 @@ std::size_t whole_batches(std::size_t produced) {
 
 void zip_grow_output(std::vector<std::uint8_t>& output, std::size_t produced, std::size_t need) {
   if (output.size() - produced >= need) return;
+  const std::size_t least = produced + need;
+  if (least <= output.capacity()) {
+    output.resize(std::max(least, std::min(output.capacity(), output.size() + kInsideStep)));
+    return;
+  }
   const std::size_t step = std::clamp(output.size(), kOutputMinStep, kOutputMaxStep);
-  output.resize(std::max(produced + need, output.size() + step));
+  output.resize(std::max(least, output.size() + step));
 }
 
 void Inflater::zip_inflate_fast(std::vector<std::uint8_t>& output) {

@@ -11,19 +11,55 @@ namespace {
 
 constexpr std::int32_t kMaxSymbols = 288;
 
-std::uint32_t leaf(std::int32_t sym, std::int32_t code_bits, bool literal_lengths) {
-  const auto bits = static_cast<std::uint32_t>(code_bits);
-  if (!literal_lengths) {
-    if (sym >= 30) return FAST_INVALID;
-    const auto base = static_cast<std::uint32_t>(zip_dist_base[sym]);
-    return base << 16 | bits << 8 | (bits + static_cast<std::uint32_t>(zip_dist_extra[sym]));
+// A symbol's entry without its code bits: the entry of a code of b bits is
+// base + b * step, which adds b to both the code-bit count and the bits
+// consumed (which already hold the extra bits). Invalid symbols have step 0,
+// so their entry stays exactly FAST_INVALID.
+struct LeafTemplates {
+  std::uint32_t base[kMaxSymbols];
+  std::uint32_t step[kMaxSymbols];
+};
+
+constexpr std::uint32_t kCodeBitsStep = 1u << 8 | 1u;
+
+constexpr LeafTemplates literal_length_templates() {
+  LeafTemplates t{};
+  for (std::int32_t sym = 0; sym < kMaxSymbols; ++sym) {
+    t.step[sym] = kCodeBitsStep;
+    if (sym < 256) {
+      t.base[sym] = static_cast<std::uint32_t>(sym) << 16 | FAST_ONE_LITERAL;
+    } else if (sym == 256) {
+      t.base[sym] = FAST_END_OF_BLOCK;
+    } else if (zip_length_extra[sym - 257] == HUF_INVALID) {
+      t.base[sym] = FAST_INVALID;
+      t.step[sym] = 0;
+    } else {
+      t.base[sym] = static_cast<std::uint32_t>(zip_length_base[sym - 257] - 3) << 24 |
+                    FAST_LENGTH | static_cast<std::uint32_t>(zip_length_extra[sym - 257]);
+    }
   }
-  if (sym < 256) return static_cast<std::uint32_t>(sym) << 16 | FAST_ONE_LITERAL | bits << 8 | bits;
-  if (sym == 256) return FAST_END_OF_BLOCK | bits << 8 | bits;
-  const std::int32_t extra = zip_length_extra[sym - 257];
-  if (extra == HUF_INVALID) return FAST_INVALID;
-  const auto base = static_cast<std::uint32_t>(zip_length_base[sym - 257] - 3);
-  return base << 24 | FAST_LENGTH | bits << 8 | (bits + static_cast<std::uint32_t>(extra));
+  return t;
+}
+
+constexpr LeafTemplates distance_templates() {
+  LeafTemplates t{};
+  for (std::int32_t sym = 0; sym < kMaxSymbols; ++sym) {
+    if (sym < 30) {
+      t.base[sym] = static_cast<std::uint32_t>(zip_dist_base[sym]) << 16 |
+                    static_cast<std::uint32_t>(zip_dist_extra[sym]);
+      t.step[sym] = kCodeBitsStep;
+    } else {
+      t.base[sym] = FAST_INVALID;
+    }
+  }
+  return t;
+}
+
+constexpr LeafTemplates kLiteralLengthLeaves = literal_length_templates();
+constexpr LeafTemplates kDistanceLeaves = distance_templates();
+
+inline std::uint32_t leaf(const LeafTemplates& leaves, std::int32_t sym, std::int32_t code_bits) {
+  return leaves.base[sym] + static_cast<std::uint32_t>(code_bits) * leaves.step[sym];
 }
 
 // The next code word of the same length, both held reversed: an increment
@@ -61,8 +97,15 @@ struct Followers {
   }
 
   void join(std::uint32_t* table, std::int32_t first_bits) const {
+    // Both lists run in order of length, so once the first code and the
+    // shortest second code overflow the first level, no later first code fits
+    // with any.
+    std::int32_t shortest = first_bits + 1;
+    if (literals > 0) shortest = literal[0].bits;
+    if (lengths > 0 && length[0].bits < shortest) shortest = length[0].bits;
     for (std::int32_t a = 0; a < literals; ++a) {
       const Code& first = literal[a];
+      if (first.bits + shortest > first_bits) break;
       const auto byte = static_cast<std::uint32_t>(first.sym) << 16;
       for (std::int32_t b = 0; b < literals; ++b) {
         const std::int32_t bits = first.bits + literal[b].bits;
@@ -113,6 +156,7 @@ std::int32_t code_status(const std::int32_t* count, std::int32_t n, std::int32_t
 
 FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
                     std::int32_t n, bool literal_lengths, bool pairs) {
+  const LeafTemplates& leaves = literal_lengths ? kLiteralLengthLeaves : kDistanceLeaves;
   std::int32_t count[FAST_MAX_CODE_BITS + 1] = {};
   for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
   std::int32_t longest = FAST_MAX_CODE_BITS;
@@ -152,7 +196,7 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
     }
     for (std::int32_t k = 0; k < count[len]; ++k, rev = reversed_increment(rev, len)) {
       const std::int32_t sym = sorted[next++];
-      table[rev] = leaf(sym, len, literal_lengths);
+      table[rev] = leaf(leaves, sym, len);
       if (pairs) followers.add(sym, len, rev);
     }
   }
@@ -182,7 +226,7 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
                         static_cast<std::uint32_t>(sub_bits) << 8 |
                         static_cast<std::uint32_t>(first_bits);
       }
-      const std::uint32_t entry = leaf(sym, len - first_bits, literal_lengths);
+      const std::uint32_t entry = leaf(leaves, sym, len - first_bits);
       for (std::int32_t i = rev >> first_bits; i < (1 << sub_bits); i += 1 << (len - first_bits)) {
         table[sub_start + i] = entry;
       }

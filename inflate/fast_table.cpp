@@ -1,6 +1,7 @@
 // Builds the packed tables of the fast path from code lengths.
 #include "inflate/fast_table.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -62,15 +63,24 @@ inline std::uint32_t leaf(const LeafTemplates& leaves, std::int32_t sym, std::in
   return leaves.base[sym] + static_cast<std::uint32_t>(code_bits) * leaves.step[sym];
 }
 
-// The next code word of the same length, both held reversed: an increment
-// that carries from the top bit down.
-std::int32_t reversed_increment(std::int32_t rev, std::int32_t length) {
-  std::int32_t bit = 1 << (length - 1);
-  while (rev & bit) {
-    rev ^= bit;
-    bit >>= 1;
+// Bytes with their bits reversed.
+constexpr std::array<std::uint8_t, 256> byte_reversals() {
+  std::array<std::uint8_t, 256> r{};
+  for (std::int32_t b = 0; b < 256; ++b) {
+    std::int32_t v = 0;
+    for (std::int32_t k = 0; k < 8; ++k) v |= ((b >> k) & 1) << (7 - k);
+    r[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v);
   }
-  return rev ^ bit;
+  return r;
+}
+constexpr std::array<std::uint8_t, 256> kReversedByte = byte_reversals();
+
+// A code word of length bits (at most 15) with its bits reversed, as the
+// tables are indexed: without the branches of a carry from the top bit down.
+inline std::int32_t reversed(std::int32_t code, std::int32_t length) {
+  const auto c = static_cast<std::uint32_t>(code);
+  const std::uint32_t r = static_cast<std::uint32_t>(kReversedByte[c & 0xFF]) << 8 | kReversedByte[c >> 8];
+  return static_cast<std::int32_t>(r >> (16 - length));
 }
 
 // The literals and lengths whose codes end within the first level, each in
@@ -176,10 +186,9 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   for (std::int32_t i = 0; i < n; ++i) {
     if (lengths[i] != 0) sorted[offset[lengths[i]]++] = i;
   }
-  // Canonical code words are handed out in order of length, then symbol; a
-  // longer length appends a 0 bit, which reversed is a new high bit of 0, so
-  // the reversed word carries over unchanged.
-  std::int32_t rev = 0;
+  // Canonical code words are handed out in order of length, then symbol: the
+  // next word of a length is one more, and a longer length appends a 0 bit.
+  std::int32_t code_word = 0;
   std::int32_t next = 0;  // index in sorted
 
   // The first level, by doubling: once the codes of length len are placed,
@@ -193,9 +202,11 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
     if (len > 1) {
       std::memcpy(table + filled, table, sizeof(std::uint32_t) * static_cast<std::size_t>(filled));
       filled *= 2;
+      code_word <<= 1;
     }
-    for (std::int32_t k = 0; k < count[len]; ++k, rev = reversed_increment(rev, len)) {
+    for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
       const std::int32_t sym = sorted[next++];
+      const std::int32_t rev = reversed(code_word, len);
       table[rev] = leaf(leaves, sym, len);
       if (pairs) followers.add(sym, len, rev);
     }
@@ -206,8 +217,10 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   std::int32_t sub_prefix = -1;
   std::int32_t free_entry = first_size;
   for (std::int32_t len = first_bits + 1; len <= longest; ++len) {
-    for (std::int32_t k = 0; k < count[len]; ++k, rev = reversed_increment(rev, len)) {
+    code_word <<= 1;
+    for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
       const std::int32_t sym = sorted[next++];
+      const std::int32_t rev = reversed(code_word, len);
       const std::int32_t prefix = rev & (first_size - 1);
       if (prefix != sub_prefix) {
         // A new sub-table, wide enough for the longest code under this prefix:

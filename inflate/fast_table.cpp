@@ -167,8 +167,21 @@ std::int32_t code_status(const std::int32_t* count, std::int32_t n, std::int32_t
 FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
                     std::int32_t n, bool literal_lengths, bool pairs) {
   const LeafTemplates& leaves = literal_lengths ? kLiteralLengthLeaves : kDistanceLeaves;
-  std::int32_t count[FAST_MAX_CODE_BITS + 1] = {};
-  for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
+  // Counted into four arrays in turn: a run of one length (long runs of 0
+  // are common) would otherwise wait on the increment before it every step.
+  std::int32_t counts[4][FAST_MAX_CODE_BITS + 1] = {};
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++counts[0][lengths[i]];
+    ++counts[1][lengths[i + 1]];
+    ++counts[2][lengths[i + 2]];
+    ++counts[3][lengths[i + 3]];
+  }
+  for (; i < n; ++i) ++counts[0][lengths[i]];
+  std::int32_t count[FAST_MAX_CODE_BITS + 1];
+  for (std::int32_t len = 0; len <= FAST_MAX_CODE_BITS; ++len) {
+    count[len] = counts[0][len] + counts[1][len] + counts[2][len] + counts[3][len];
+  }
   std::int32_t longest = FAST_MAX_CODE_BITS;
   while (longest > 0 && count[longest] == 0) --longest;
   const FastCode code{code_status(count, n, longest), longest};

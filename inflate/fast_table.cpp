@@ -195,8 +195,15 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   for (std::int32_t len = 1; len <= FAST_MAX_CODE_BITS; ++len) {
     offset[len + 1] = offset[len] + count[len];
   }
+  // Unused symbols come in long runs, skipped four at a time.
   std::int32_t sorted[kMaxSymbols];
-  for (std::int32_t i = 0; i < n; ++i) {
+  for (i = 0; i + 4 <= n; i += 4) {
+    if ((lengths[i] | lengths[i + 1] | lengths[i + 2] | lengths[i + 3]) == 0) continue;
+    for (std::int32_t j = i; j < i + 4; ++j) {
+      if (lengths[j] != 0) sorted[offset[lengths[j]]++] = j;
+    }
+  }
+  for (; i < n; ++i) {
     if (lengths[i] != 0) sorted[offset[lengths[i]]++] = i;
   }
   // Canonical code words are handed out in order of length, then symbol: the

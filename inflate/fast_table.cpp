@@ -92,6 +92,10 @@ struct Followers {
     std::int32_t sym;
     std::int32_t bits;
     std::int32_t rev;
+    // What the code puts in an entry that it ends, after a literal, less the
+    // bits: the second byte and the literal count, or the length's base,
+    // flag and extra bits with the one literal before it.
+    std::uint32_t second;
   };
   std::int32_t literals = 0;
   std::int32_t lengths = 0;
@@ -100,9 +104,10 @@ struct Followers {
 
   void add(std::int32_t sym, std::int32_t len, std::int32_t rev) {
     if (sym < 256) {
-      literal[literals++] = {sym, len, rev};
+      literal[literals++] = {sym, len, rev,
+                             static_cast<std::uint32_t>(sym) << 24 | FAST_TWO_LITERALS};
     } else if (sym > 256 && zip_length_extra[sym - 257] != HUF_INVALID) {
-      length[lengths++] = {sym, len, rev};
+      length[lengths++] = {sym, len, rev, kLiteralLengthLeaves.base[sym] | FAST_ONE_LITERAL};
     }
   }
 
@@ -116,31 +121,21 @@ struct Followers {
     for (std::int32_t a = 0; a < literals; ++a) {
       const Code& first = literal[a];
       if (first.bits + shortest > first_bits) break;
-      const auto byte = static_cast<std::uint32_t>(first.sym) << 16;
-      for (std::int32_t b = 0; b < literals; ++b) {
-        const std::int32_t bits = first.bits + literal[b].bits;
-        if (bits > first_bits) break;  // in order of length: none after fits
-        const auto second = static_cast<std::uint32_t>(literal[b].sym) << 24;
-        fill(table, first_bits, first, literal[b],
-             second | byte | FAST_TWO_LITERALS | static_cast<std::uint32_t>(bits) << 8 |
-                 static_cast<std::uint32_t>(bits));
+      // in order of length: once one second code overflows, none after fits
+      for (std::int32_t b = 0; b < literals && first.bits + literal[b].bits <= first_bits; ++b) {
+        fill(table, first_bits, first, literal[b]);
       }
-      for (std::int32_t b = 0; b < lengths; ++b) {
-        const std::int32_t bits = first.bits + length[b].bits;
-        if (bits > first_bits) break;
-        const std::int32_t i = length[b].sym - 257;
-        const auto base = static_cast<std::uint32_t>(zip_length_base[i] - 3) << 24;
-        const auto extra = static_cast<std::uint32_t>(zip_length_extra[i]);
-        fill(table, first_bits, first, length[b],
-             base | byte | FAST_ONE_LITERAL | FAST_LENGTH | static_cast<std::uint32_t>(bits) << 8 |
-                 (static_cast<std::uint32_t>(bits) + extra));
+      for (std::int32_t b = 0; b < lengths && first.bits + length[b].bits <= first_bits; ++b) {
+        fill(table, first_bits, first, length[b]);
       }
     }
   }
 
   static void fill(std::uint32_t* table, std::int32_t first_bits, const Code& first,
-                   const Code& second, std::uint32_t entry) {
+                   const Code& second) {
     const std::int32_t bits = first.bits + second.bits;
+    const std::uint32_t entry = (second.second | static_cast<std::uint32_t>(first.sym) << 16) +
+                                static_cast<std::uint32_t>(bits) * kCodeBitsStep;
     for (std::int32_t i = first.rev | second.rev << first.bits; i < (1 << first_bits);
          i += 1 << bits) {
       table[i] = entry;

@@ -27,6 +27,7 @@ void install(HufBuild& build, std::unique_ptr<HufList>& owner, const HufList*& c
 
 // The careful bit input.
 struct CarefulBits {
+  static constexpr bool kOwnTable = false;  // builds the careful table and installs it
   Inflater& in;
 
   std::int32_t read(std::int32_t n) {
@@ -47,6 +48,7 @@ struct CarefulBits {
 // A 64-bit bit buffer refilled a word at a time, for a header that the input
 // is known to hold whole with a word to spare: no read can run out.
 struct WordBits {
+  static constexpr bool kOwnTable = true;  // decodes with a LengthCodeTable
   const std::uint8_t* in;
   std::uint64_t buf;
   std::uint32_t count;
@@ -65,14 +67,100 @@ struct WordBits {
     count -= static_cast<std::uint32_t>(n);
     return v;
   }
-  std::int32_t symbol(const HufTable& table, std::int32_t bits) {
+  template <typename Table>
+  std::int32_t symbol(const Table& table, std::int32_t bits) {
     refill();
-    const HufNode& entry = table.entries[buf & zip_mask_bits[bits]];
+    const auto& entry = table.entries[buf & zip_mask_bits[bits]];
     buf >>= entry.code_bits;
     count -= static_cast<std::uint32_t>(entry.code_bits);
     return entry.value;
   }
 };
+
+// The code-length code's table for the word-wide reading: at most 19 codes of
+// at most 7 bits, so one level as wide as the longest code, built on the stack
+// instead of by the allocating table builder. It accepts exactly the codes
+// that the builder's table would be used for (complete, or a single code of
+// length 1) and decodes every index to the same symbol and length: with a
+// single length-1 code the other word also decodes to that symbol, as the
+// builder's filler entry keeps the value written before it.
+struct LengthCodeTable {
+  struct Entry {
+    std::uint8_t value;
+    std::uint8_t code_bits;
+  };
+  Entry entries[1 << kCodeLengthLookup];
+  std::int32_t bits = 0;  // width: the longest code
+
+  bool build(const std::int32_t* lengths) {
+    std::int32_t count[kCodeLengthLookup + 1] = {};
+    for (std::int32_t i = 0; i < kCodeLengthCodes; ++i) ++count[lengths[i]];
+    std::int32_t longest = kCodeLengthLookup;
+    while (longest > 0 && count[longest] == 0) --longest;
+    if (longest == 0) return false;
+    std::int32_t left = 1;  // code words still free, in units of the current length
+    for (std::int32_t len = 1; len <= longest; ++len) {
+      left = 2 * left - count[len];
+      if (left < 0) return false;
+    }
+    bits = longest;
+    if (longest == 1 && count[1] == 1) {
+      std::int32_t sym = 0;
+      while (lengths[sym] != 1) ++sym;
+      entries[0] = entries[1] = {static_cast<std::uint8_t>(sym), 1};
+      return true;
+    }
+    if (left != 0) return false;
+    // Canonical words in order of length, then symbol, held reversed; each
+    // fills every slot whose low len bits it matches.
+    std::int32_t rev = 0;
+    for (std::int32_t len = 1; len <= longest; ++len) {
+      if (count[len] == 0) continue;
+      for (std::int32_t sym = 0; sym < kCodeLengthCodes; ++sym) {
+        if (lengths[sym] != len) continue;
+        const Entry entry{static_cast<std::uint8_t>(sym), static_cast<std::uint8_t>(len)};
+        for (std::int32_t i = rev; i < (1 << longest); i += 1 << len) entries[i] = entry;
+        std::int32_t bit = 1 << (len - 1);
+        while (rev & bit) {
+          rev ^= bit;
+          bit >>= 1;
+        }
+        rev ^= bit;
+      }
+    }
+    return true;
+  }
+};
+
+// Reads nl + nd code lengths coded with the code-length code of table, whose
+// entries are all final: the value is the symbol. Runs may cross from the
+// literal/length lengths into the distance lengths.
+template <typename Bits, typename Table>
+bool read_runs(Bits& bits, const Table& table, std::int32_t table_bits, ZipCodeLengths& lengths,
+               std::int32_t total) {
+  std::int32_t last = 0;
+  for (std::int32_t i = 0; i < total;) {
+    const std::int32_t v = bits.symbol(table, table_bits);
+    if (v < kRepeatPrevious) {
+      lengths[i++] = last = v;
+      continue;
+    }
+    std::int32_t count = 0;
+    std::int32_t repeated = 0;
+    if (v == kRepeatPrevious) {
+      count = 3 + bits.read(2);
+      repeated = last;
+    } else if (v == kRepeatZeroShort) {
+      count = 3 + bits.read(3);
+    } else {
+      count = 11 + bits.read(7);
+    }
+    if (i + count > total) return false;
+    while (count-- > 0) lengths[i++] = repeated;
+    last = repeated;
+  }
+  return true;
+}
 
 // The most input bytes a dynamic header can take: 14 bits of counts, 19
 // three-bit code-length code lengths, and 316 code lengths of at most 7 bits
@@ -126,40 +214,22 @@ bool Inflater::zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_
 
   for (std::int32_t j = 0; j < nb; ++j) lengths[zip_code_length_order[j]] = bits.read(3);
 
-  zip_lit_bits = kCodeLengthLookup;
-  HufBuild code_lengths(lengths.data(), kCodeLengthCodes, kCodeLengthCodes, nullptr, nullptr,
-                        zip_lit_bits);
-  // A code-length code of no codes at all has no table to decode with.
-  if (code_lengths.status != HUF_COMPLETE || code_lengths.lookup_bits == 0) return false;
-  install(code_lengths, zip_dynamic_lit_list, zip_lit_table, zip_lit_bits);
-
-  // The code-length table's first level is as wide as its longest code (at
-  // most 7 bits), so every entry is final: its value is the symbol. Runs may
-  // cross from the literal/length lengths into the distance lengths.
-  const HufTable& table = *zip_lit_table->table;
   const std::int32_t total = nl + nd;
-  std::int32_t last = 0;
-  for (std::int32_t i = 0; i < total;) {
-    const std::int32_t v = bits.symbol(table, zip_lit_bits);
-    if (v < kRepeatPrevious) {
-      lengths[i++] = last = v;
-      continue;
-    }
-    std::int32_t count = 0;
-    std::int32_t repeated = 0;
-    if (v == kRepeatPrevious) {
-      count = 3 + bits.read(2);
-      repeated = last;
-    } else if (v == kRepeatZeroShort) {
-      count = 3 + bits.read(3);
-    } else {
-      count = 11 + bits.read(7);
-    }
-    if (i + count > total) return false;
-    while (count-- > 0) lengths[i++] = repeated;
-    last = repeated;
+  if constexpr (Bits::kOwnTable) {
+    LengthCodeTable table;
+    if (!table.build(lengths.data())) return false;
+    return read_runs(bits, table, table.bits, lengths, total);
+  } else {
+    zip_lit_bits = kCodeLengthLookup;
+    HufBuild code_lengths(lengths.data(), kCodeLengthCodes, kCodeLengthCodes, nullptr, nullptr,
+                          zip_lit_bits);
+    // A code-length code of no codes at all has no table to decode with.
+    if (code_lengths.status != HUF_COMPLETE || code_lengths.lookup_bits == 0) return false;
+    install(code_lengths, zip_dynamic_lit_list, zip_lit_table, zip_lit_bits);
+    // The first level is as wide as the longest code (at most 7 bits), so
+    // every entry is final.
+    return read_runs(bits, *zip_lit_table->table, zip_lit_bits, lengths, total);
   }
-  return true;
 }
 
 bool Inflater::zip_build_dynamic(ZipCodeLengths& lengths, std::int32_t nl, std::int32_t nd) {

@@ -178,34 +178,42 @@ std::int32_t fixed_lit_length(std::int32_t sym) {
 // without building them.
 constexpr std::size_t kPairsInputMin = 2048;
 
-// The first-level slots of the literal/length table that pair entries would
-// fill: where the code lengths fit the data, that share of the 2,048 slots is
-// also the share of lookups that would decode two codes at once. The loop for
-// pair entries costs more per entry than the one without (it writes two bytes
-// and advances by the entry's count), so a code whose literals are all long,
-// as in data that was compressed before, decodes faster without pairs.
-constexpr std::int32_t kPairSlotsMin = 32;
+// Entries of two codes pay only where lookups find them often enough to make
+// up for the loop that handles them, which is slower per entry. How often is
+// estimated from the code itself: a code of b bits stands for a share 2^-b of
+// the data, so the first-level slots that pairs would fill are the share of
+// lookups that would find one. Counted in 1/2048ths of the slots: in the
+// benchmark corpus the codes of text blocks come out above 70 (most well
+// above 100), those of compressed or binary data often at 0 (no literal pair
+// fits in 11 bits at all) or below.
+constexpr std::uint32_t kPairsShareMin = 64;
 
-// Counts them from the code lengths as the pair join would fill them: a
-// literal of length a, then a literal or a valid length code of length b,
-// a + b within the first level, fill 2^(11 - a - b) slots.
-std::int32_t pair_slots(const std::int32_t* lengths, std::int32_t nl) {
-  constexpr std::int32_t kValidLitLenCodes = 286;
-  std::int32_t literals[FAST_LIT_BITS + 1] = {};
-  std::int32_t followers[FAST_LIT_BITS + 1] = {};
-  for (std::int32_t sym = 0; sym < nl && sym < kValidLitLenCodes; ++sym) {
-    const std::int32_t len = lengths[sym];
-    if (len == 0 || len > FAST_LIT_BITS || sym == 256) continue;
-    if (sym < 256) ++literals[len];
-    ++followers[len];
+bool pairs_pay(const std::int32_t* lengths, std::int32_t nl) {
+  // The literal codes and the length codes of each length; the literals
+  // counted into four arrays in turn, so that a run of one length does not
+  // make each increment wait on the one before it.
+  std::uint32_t counts[4][FAST_MAX_CODE_BITS + 1] = {};
+  for (std::int32_t i = 0; i < 256; i += 4) {
+    ++counts[0][lengths[i]];
+    ++counts[1][lengths[i + 1]];
+    ++counts[2][lengths[i + 2]];
+    ++counts[3][lengths[i + 3]];
   }
-  std::int32_t slots = 0;
+  std::uint64_t matches[FAST_MAX_CODE_BITS + 1] = {};
+  for (std::int32_t i = 257; i < nl; ++i) ++matches[lengths[i]];
+  std::uint64_t literals[FAST_MAX_CODE_BITS + 1];
+  for (std::int32_t b = 0; b <= FAST_MAX_CODE_BITS; ++b) {
+    literals[b] = std::uint64_t{counts[0][b]} + counts[1][b] + counts[2][b] + counts[3][b];
+  }
+  // Over-subscribed codes, refused later, could count past 32 bits.
+  std::uint64_t share = 0;
   for (std::int32_t a = 1; a < FAST_LIT_BITS; ++a) {
+    if (literals[a] == 0) continue;
     for (std::int32_t b = 1; a + b <= FAST_LIT_BITS; ++b) {
-      slots += (literals[a] * followers[b]) << (FAST_LIT_BITS - a - b);
+      share += literals[a] * (literals[b] + matches[b]) << (FAST_LIT_BITS - a - b);
     }
   }
-  return slots;
+  return share >= kPairsShareMin;
 }
 
 }  // namespace
@@ -248,7 +256,7 @@ bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std:
   current_ = nullptr;
   if (!dynamic_) dynamic_.reset(new FastTables);
   FastTables& t = *dynamic_;
-  const bool pairs = input_left >= kPairsInputMin && pair_slots(lengths, nl) >= kPairSlotsMin;
+  const bool pairs = input_left >= kPairsInputMin && pairs_pay(lengths, nl);
   const FastCode lit = fast_build(t.lit, FAST_LIT_BITS, lengths, nl, true, pairs);
   t.pairs = pairs;
   if (lit.status != HUF_COMPLETE) return false;

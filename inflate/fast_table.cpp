@@ -1,6 +1,7 @@
 // Builds the packed tables of the fast path from code lengths.
 #include "inflate/fast_table.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -11,30 +12,75 @@ namespace {
 
 constexpr std::int32_t kMaxSymbols = 288;
 
-std::uint32_t leaf(std::int32_t sym, std::int32_t code_bits, bool literal_lengths) {
-  const auto bits = static_cast<std::uint32_t>(code_bits);
-  if (!literal_lengths) {
-    if (sym >= 30) return FAST_INVALID;
-    const auto base = static_cast<std::uint32_t>(zip_dist_base[sym]);
-    return base << 16 | bits << 8 | (bits + static_cast<std::uint32_t>(zip_dist_extra[sym]));
+// A symbol's entry without its code bits: the entry of a code of b bits is
+// base + b * step, which adds b to both the code-bit count and the bits
+// consumed (which already hold the extra bits). Invalid symbols have step 0,
+// so their entry stays exactly FAST_INVALID.
+struct LeafTemplates {
+  std::uint32_t base[kMaxSymbols];
+  std::uint32_t step[kMaxSymbols];
+};
+
+constexpr std::uint32_t kCodeBitsStep = 1u << 8 | 1u;
+
+constexpr LeafTemplates literal_length_templates() {
+  LeafTemplates t{};
+  for (std::int32_t sym = 0; sym < kMaxSymbols; ++sym) {
+    t.step[sym] = kCodeBitsStep;
+    if (sym < 256) {
+      t.base[sym] = static_cast<std::uint32_t>(sym) << 16 | FAST_ONE_LITERAL;
+    } else if (sym == 256) {
+      t.base[sym] = FAST_END_OF_BLOCK;
+    } else if (zip_length_extra[sym - 257] == HUF_INVALID) {
+      t.base[sym] = FAST_INVALID;
+      t.step[sym] = 0;
+    } else {
+      t.base[sym] = static_cast<std::uint32_t>(zip_length_base[sym - 257] - 3) << 24 |
+                    FAST_LENGTH | static_cast<std::uint32_t>(zip_length_extra[sym - 257]);
+    }
   }
-  if (sym < 256) return static_cast<std::uint32_t>(sym) << 16 | FAST_ONE_LITERAL | bits << 8 | bits;
-  if (sym == 256) return FAST_END_OF_BLOCK | bits << 8 | bits;
-  const std::int32_t extra = zip_length_extra[sym - 257];
-  if (extra == HUF_INVALID) return FAST_INVALID;
-  const auto base = static_cast<std::uint32_t>(zip_length_base[sym - 257] - 3);
-  return base << 24 | FAST_LENGTH | bits << 8 | (bits + static_cast<std::uint32_t>(extra));
+  return t;
 }
 
-// The next code word of the same length, both held reversed: an increment
-// that carries from the top bit down.
-std::int32_t reversed_increment(std::int32_t rev, std::int32_t length) {
-  std::int32_t bit = 1 << (length - 1);
-  while (rev & bit) {
-    rev ^= bit;
-    bit >>= 1;
+constexpr LeafTemplates distance_templates() {
+  LeafTemplates t{};
+  for (std::int32_t sym = 0; sym < kMaxSymbols; ++sym) {
+    if (sym < 30) {
+      t.base[sym] = static_cast<std::uint32_t>(zip_dist_base[sym]) << 16 |
+                    static_cast<std::uint32_t>(zip_dist_extra[sym]);
+      t.step[sym] = kCodeBitsStep;
+    } else {
+      t.base[sym] = FAST_INVALID;
+    }
   }
-  return rev ^ bit;
+  return t;
+}
+
+constexpr LeafTemplates kLiteralLengthLeaves = literal_length_templates();
+constexpr LeafTemplates kDistanceLeaves = distance_templates();
+
+inline std::uint32_t leaf(const LeafTemplates& leaves, std::int32_t sym, std::int32_t code_bits) {
+  return leaves.base[sym] + static_cast<std::uint32_t>(code_bits) * leaves.step[sym];
+}
+
+// Bytes with their bits reversed.
+constexpr std::array<std::uint8_t, 256> byte_reversals() {
+  std::array<std::uint8_t, 256> r{};
+  for (std::int32_t b = 0; b < 256; ++b) {
+    std::int32_t v = 0;
+    for (std::int32_t k = 0; k < 8; ++k) v |= ((b >> k) & 1) << (7 - k);
+    r[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v);
+  }
+  return r;
+}
+constexpr std::array<std::uint8_t, 256> kReversedByte = byte_reversals();
+
+// A code word of length bits (at most 15) with its bits reversed, as the
+// tables are indexed: without the branches of a carry from the top bit down.
+inline std::int32_t reversed(std::int32_t code, std::int32_t length) {
+  const auto c = static_cast<std::uint32_t>(code);
+  const std::uint32_t r = static_cast<std::uint32_t>(kReversedByte[c & 0xFF]) << 8 | kReversedByte[c >> 8];
+  return static_cast<std::int32_t>(r >> (16 - length));
 }
 
 // The literals and lengths whose codes end within the first level, each in
@@ -46,6 +92,10 @@ struct Followers {
     std::int32_t sym;
     std::int32_t bits;
     std::int32_t rev;
+    // What the code puts in an entry that it ends, after a literal, less the
+    // bits: the second byte and the literal count, or the length's base,
+    // flag and extra bits with the one literal before it.
+    std::uint32_t second;
   };
   std::int32_t literals = 0;
   std::int32_t lengths = 0;
@@ -54,40 +104,38 @@ struct Followers {
 
   void add(std::int32_t sym, std::int32_t len, std::int32_t rev) {
     if (sym < 256) {
-      literal[literals++] = {sym, len, rev};
+      literal[literals++] = {sym, len, rev,
+                             static_cast<std::uint32_t>(sym) << 24 | FAST_TWO_LITERALS};
     } else if (sym > 256 && zip_length_extra[sym - 257] != HUF_INVALID) {
-      length[lengths++] = {sym, len, rev};
+      length[lengths++] = {sym, len, rev, kLiteralLengthLeaves.base[sym] | FAST_ONE_LITERAL};
     }
   }
 
   void join(std::uint32_t* table, std::int32_t first_bits) const {
+    // Both lists run in order of length, so once the first code and the
+    // shortest second code overflow the first level, no later first code fits
+    // with any.
+    std::int32_t shortest = first_bits + 1;
+    if (literals > 0) shortest = literal[0].bits;
+    if (lengths > 0 && length[0].bits < shortest) shortest = length[0].bits;
     for (std::int32_t a = 0; a < literals; ++a) {
       const Code& first = literal[a];
-      const auto byte = static_cast<std::uint32_t>(first.sym) << 16;
-      for (std::int32_t b = 0; b < literals; ++b) {
-        const std::int32_t bits = first.bits + literal[b].bits;
-        if (bits > first_bits) break;  // in order of length: none after fits
-        const auto second = static_cast<std::uint32_t>(literal[b].sym) << 24;
-        fill(table, first_bits, first, literal[b],
-             second | byte | FAST_TWO_LITERALS | static_cast<std::uint32_t>(bits) << 8 |
-                 static_cast<std::uint32_t>(bits));
+      if (first.bits + shortest > first_bits) break;
+      // in order of length: once one second code overflows, none after fits
+      for (std::int32_t b = 0; b < literals && first.bits + literal[b].bits <= first_bits; ++b) {
+        fill(table, first_bits, first, literal[b]);
       }
-      for (std::int32_t b = 0; b < lengths; ++b) {
-        const std::int32_t bits = first.bits + length[b].bits;
-        if (bits > first_bits) break;
-        const std::int32_t i = length[b].sym - 257;
-        const auto base = static_cast<std::uint32_t>(zip_length_base[i] - 3) << 24;
-        const auto extra = static_cast<std::uint32_t>(zip_length_extra[i]);
-        fill(table, first_bits, first, length[b],
-             base | byte | FAST_ONE_LITERAL | FAST_LENGTH | static_cast<std::uint32_t>(bits) << 8 |
-                 (static_cast<std::uint32_t>(bits) + extra));
+      for (std::int32_t b = 0; b < lengths && first.bits + length[b].bits <= first_bits; ++b) {
+        fill(table, first_bits, first, length[b]);
       }
     }
   }
 
   static void fill(std::uint32_t* table, std::int32_t first_bits, const Code& first,
-                   const Code& second, std::uint32_t entry) {
+                   const Code& second) {
     const std::int32_t bits = first.bits + second.bits;
+    const std::uint32_t entry = (second.second | static_cast<std::uint32_t>(first.sym) << 16) +
+                                static_cast<std::uint32_t>(bits) * kCodeBitsStep;
     for (std::int32_t i = first.rev | second.rev << first.bits; i < (1 << first_bits);
          i += 1 << bits) {
       table[i] = entry;
@@ -113,8 +161,22 @@ std::int32_t code_status(const std::int32_t* count, std::int32_t n, std::int32_t
 
 FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
                     std::int32_t n, bool literal_lengths, bool pairs) {
-  std::int32_t count[FAST_MAX_CODE_BITS + 1] = {};
-  for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
+  const LeafTemplates& leaves = literal_lengths ? kLiteralLengthLeaves : kDistanceLeaves;
+  // Counted into four arrays in turn: a run of one length (long runs of 0
+  // are common) would otherwise wait on the increment before it every step.
+  std::int32_t counts[4][FAST_MAX_CODE_BITS + 1] = {};
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++counts[0][lengths[i]];
+    ++counts[1][lengths[i + 1]];
+    ++counts[2][lengths[i + 2]];
+    ++counts[3][lengths[i + 3]];
+  }
+  for (; i < n; ++i) ++counts[0][lengths[i]];
+  std::int32_t count[FAST_MAX_CODE_BITS + 1];
+  for (std::int32_t len = 0; len <= FAST_MAX_CODE_BITS; ++len) {
+    count[len] = counts[0][len] + counts[1][len] + counts[2][len] + counts[3][len];
+  }
   std::int32_t longest = FAST_MAX_CODE_BITS;
   while (longest > 0 && count[longest] == 0) --longest;
   const FastCode code{code_status(count, n, longest), longest};
@@ -128,14 +190,20 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   for (std::int32_t len = 1; len <= FAST_MAX_CODE_BITS; ++len) {
     offset[len + 1] = offset[len] + count[len];
   }
+  // Unused symbols come in long runs, skipped four at a time.
   std::int32_t sorted[kMaxSymbols];
-  for (std::int32_t i = 0; i < n; ++i) {
+  for (i = 0; i + 4 <= n; i += 4) {
+    if ((lengths[i] | lengths[i + 1] | lengths[i + 2] | lengths[i + 3]) == 0) continue;
+    for (std::int32_t j = i; j < i + 4; ++j) {
+      if (lengths[j] != 0) sorted[offset[lengths[j]]++] = j;
+    }
+  }
+  for (; i < n; ++i) {
     if (lengths[i] != 0) sorted[offset[lengths[i]]++] = i;
   }
-  // Canonical code words are handed out in order of length, then symbol; a
-  // longer length appends a 0 bit, which reversed is a new high bit of 0, so
-  // the reversed word carries over unchanged.
-  std::int32_t rev = 0;
+  // Canonical code words are handed out in order of length, then symbol: the
+  // next word of a length is one more, and a longer length appends a 0 bit.
+  std::int32_t code_word = 0;
   std::int32_t next = 0;  // index in sorted
 
   // The first level, by doubling: once the codes of length len are placed,
@@ -149,10 +217,12 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
     if (len > 1) {
       std::memcpy(table + filled, table, sizeof(std::uint32_t) * static_cast<std::size_t>(filled));
       filled *= 2;
+      code_word <<= 1;
     }
-    for (std::int32_t k = 0; k < count[len]; ++k, rev = reversed_increment(rev, len)) {
+    for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
       const std::int32_t sym = sorted[next++];
-      table[rev] = leaf(sym, len, literal_lengths);
+      const std::int32_t rev = reversed(code_word, len);
+      table[rev] = leaf(leaves, sym, len);
       if (pairs) followers.add(sym, len, rev);
     }
   }
@@ -162,8 +232,10 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   std::int32_t sub_prefix = -1;
   std::int32_t free_entry = first_size;
   for (std::int32_t len = first_bits + 1; len <= longest; ++len) {
-    for (std::int32_t k = 0; k < count[len]; ++k, rev = reversed_increment(rev, len)) {
+    code_word <<= 1;
+    for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
       const std::int32_t sym = sorted[next++];
+      const std::int32_t rev = reversed(code_word, len);
       const std::int32_t prefix = rev & (first_size - 1);
       if (prefix != sub_prefix) {
         // A new sub-table, wide enough for the longest code under this prefix:
@@ -182,7 +254,7 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
                         static_cast<std::uint32_t>(sub_bits) << 8 |
                         static_cast<std::uint32_t>(first_bits);
       }
-      const std::uint32_t entry = leaf(sym, len - first_bits, literal_lengths);
+      const std::uint32_t entry = leaf(leaves, sym, len - first_bits);
       for (std::int32_t i = rev >> first_bits; i < (1 << sub_bits); i += 1 << (len - first_bits)) {
         table[sub_start + i] = entry;
       }

@@ -96,6 +96,13 @@ const DynamicCase kDynamicCases[] = {
     {"Hclen15", header(0, 0, a_and_end() + Items{{0}}), "aaa", kAaa},
     {"OversubscribedClCode", with_cl(header(0, 0, {}), 15, {{0, 1}, {1, 1}, {2, 1}}), ""},
     {"IncompleteClCode", with_cl(header(0, 0, {}), 15, {{0, 2}, {1, 2}, {18, 2}}), ""},
+    // The same incomplete code-length code, with lengths that would give a
+    // usable code if it were accepted.
+    {"IncompleteClCodeUsableLengths",
+     with_cl(header(0, 0,
+                    Items{{18, 'a' - 11}, {1}, {18, 127}, {18, 255 - 'a' - 138 - 11}, {1}, {0}}),
+             15, {{0, 2}, {1, 2}, {18, 2}}),
+     "", kAaa},
     // One code of length 1: the word no symbol takes decodes to 18 as well.
     {"SingleClCodeBothWords", with_cl(header(0, 0, {{18, 127}, {18, 109, 1}}), 0, {{18, 1}}), ""},
     {"AllClLengthsZero", with_cl(header(0, 0, {}), 15, {}), ""},

@@ -147,6 +147,8 @@ struct Followers {
       // room bits, most of the pairs, fill one slot each.
       const std::int32_t repeated = second_end[room - 1];
       const std::int32_t single = second_end[room];
+      // Longer first codes leave even less room.
+      if (single == 0) break;
       for (; a < first_end[len]; ++a) {
         const std::int32_t rev = first_rev[a];
         const std::uint32_t part = first_part[a];
@@ -233,18 +235,24 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   // look at. Slots that no code reaches stay invalid.
   std::int32_t filled = 2;
   table[0] = table[1] = FAST_INVALID;
+  // A code joins another only if both fit in the first level, so codes
+  // longer than the first level less the shortest code are not listed.
   Followers followers;
+  std::int32_t shortest = 1;
+  while (shortest < FAST_MAX_CODE_BITS && count[shortest] == 0) ++shortest;
+  const std::int32_t join_longest = pairs ? first_bits - shortest : 0;
   for (std::int32_t len = 1; len <= first_bits; ++len) {
     if (len > 1) {
       std::memcpy(table + filled, table, sizeof(std::uint32_t) * static_cast<std::size_t>(filled));
       filled *= 2;
       code_word <<= 1;
     }
+    const bool listed = len <= join_longest;
     for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
       const std::int32_t sym = sorted[next++];
       const std::int32_t rev = reversed(code_word, len);
       table[rev] = leaf(leaves, sym, len);
-      if (pairs) followers.add(sym, len, rev);
+      if (listed) followers.add(sym, len, rev);
     }
     if (pairs) followers.end_length(len);
   }

@@ -75,8 +75,24 @@ constexpr std::array<std::uint8_t, 256> byte_reversals() {
 }
 constexpr std::array<std::uint8_t, 256> kReversedByte = byte_reversals();
 
+// The 11-bit numbers with their bits reversed: a first-level code word of len
+// bits is its reversal shifted right by 11 - len, one load.
+constexpr std::int32_t kShortCodeBits = 11;
+constexpr std::array<std::uint16_t, 1 << kShortCodeBits> short_reversals() {
+  std::array<std::uint16_t, 1 << kShortCodeBits> r{};
+  for (std::int32_t c = 0; c < (1 << kShortCodeBits); ++c) {
+    std::int32_t v = 0;
+    for (std::int32_t k = 0; k < kShortCodeBits; ++k)
+      v |= ((c >> k) & 1) << (kShortCodeBits - 1 - k);
+    r[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(v);
+  }
+  return r;
+}
+constexpr std::array<std::uint16_t, 1 << kShortCodeBits> kReversedShort = short_reversals();
+static_assert(FAST_LIT_BITS <= kShortCodeBits && FAST_DIST_BITS <= kShortCodeBits);
+
 // A code word of length bits (at most 15) with its bits reversed, as the
-// tables are indexed: without the branches of a carry from the top bit down.
+// tables are indexed (the sub-tables' longer codes): without the branches of a carry from the top bit down.
 inline std::int32_t reversed(std::int32_t code, std::int32_t length) {
   const auto c = static_cast<std::uint32_t>(code);
   const std::uint32_t r = static_cast<std::uint32_t>(kReversedByte[c & 0xFF]) << 8 | kReversedByte[c >> 8];
@@ -248,9 +264,10 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
       code_word <<= 1;
     }
     const bool listed = len <= join_longest;
+    const std::int32_t unused_bits = kShortCodeBits - len;
     for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
       const std::int32_t sym = sorted[next++];
-      const std::int32_t rev = reversed(code_word, len);
+      const std::int32_t rev = kReversedShort[static_cast<std::size_t>(code_word)] >> unused_bits;
       table[rev] = leaf(leaves, sym, len);
       if (listed) followers.add(sym, len, rev);
     }

@@ -159,9 +159,11 @@ struct Followers {
     std::int32_t a = 0;  // index in the firsts
     for (std::int32_t len = 1; len < first_bits; ++len) {
       const std::int32_t room = first_bits - len;  // bits left for the second code
-      // Second codes shorter than room repeat in the slots; those of exactly
-      // room bits, most of the pairs, fill one slot each.
-      const std::int32_t repeated = second_end[room - 1];
+      // Second codes shorter than room repeat in the slots: those of room - 1
+      // bits in two, half the first level apart, shorter ones in more. Those
+      // of exactly room bits, most of the pairs, fill one slot each.
+      const std::int32_t repeated = room >= 2 ? second_end[room - 2] : 0;
+      const std::int32_t twice = second_end[room - 1];
       const std::int32_t single = second_end[room];
       // Longer first codes leave even less room.
       if (single == 0) break;
@@ -175,6 +177,10 @@ struct Followers {
           for (std::int32_t i = rev | second_rev[b] << len; i < first_size; i += step) {
             table[i] = entry;
           }
+        }
+        for (; b < twice; ++b) {
+          const std::int32_t i = rev | second_rev[b] << len;
+          table[i] = table[i + first_size / 2] = part + second_part[b];
         }
         for (; b < single; ++b) table[rev | second_rev[b] << len] = part + second_part[b];
       }

@@ -77,6 +77,21 @@ struct WordBits {
   }
 };
 
+// The 7-bit numbers with their bits reversed: a code-length code word of len
+// bits is its reversal shifted right by 7 - len.
+constexpr std::array<std::uint8_t, 1 << kCodeLengthLookup> seven_bit_reversals() {
+  std::array<std::uint8_t, 1 << kCodeLengthLookup> r{};
+  for (std::int32_t c = 0; c < (1 << kCodeLengthLookup); ++c) {
+    std::int32_t v = 0;
+    for (std::int32_t k = 0; k < kCodeLengthLookup; ++k) {
+      v |= ((c >> k) & 1) << (kCodeLengthLookup - 1 - k);
+    }
+    r[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(v);
+  }
+  return r;
+}
+constexpr std::array<std::uint8_t, 1 << kCodeLengthLookup> kReversedSeven = seven_bit_reversals();
+
 // The code-length code's table for the word-wide reading: at most 19 codes of
 // at most 7 bits, so one level as wide as the longest code, built on the stack
 // instead of by the allocating table builder. It accepts exactly the codes
@@ -111,22 +126,22 @@ struct LengthCodeTable {
       return true;
     }
     if (left != 0) return false;
-    // Canonical words in order of length, then symbol, held reversed; each
-    // fills every slot whose low len bits it matches.
-    std::int32_t rev = 0;
-    for (std::int32_t len = 1; len <= longest; ++len) {
-      if (count[len] == 0) continue;
-      for (std::int32_t sym = 0; sym < kCodeLengthCodes; ++sym) {
-        if (lengths[sym] != len) continue;
-        const Entry entry{static_cast<std::uint8_t>(sym), static_cast<std::uint8_t>(len)};
-        for (std::int32_t i = rev; i < (1 << longest); i += 1 << len) entries[i] = entry;
-        std::int32_t bit = 1 << (len - 1);
-        while (rev & bit) {
-          rev ^= bit;
-          bit >>= 1;
-        }
-        rev ^= bit;
-      }
+    // Canonical words in order of length, then symbol: the first word of a
+    // length follows the last of the length before, appending a 0 bit, so
+    // one pass over the symbols hands each the next word of its length. Held
+    // reversed, each fills every slot whose low len bits it matches.
+    std::int32_t next_word[kCodeLengthLookup + 1];
+    next_word[1] = 0;
+    for (std::int32_t len = 2; len <= longest; ++len) {
+      next_word[len] = (next_word[len - 1] + count[len - 1]) << 1;
+    }
+    for (std::int32_t sym = 0; sym < kCodeLengthCodes; ++sym) {
+      const std::int32_t len = lengths[sym];
+      if (len == 0) continue;
+      const std::int32_t rev =
+          kReversedSeven[static_cast<std::size_t>(next_word[len]++)] >> (kCodeLengthLookup - len);
+      const Entry entry{static_cast<std::uint8_t>(sym), static_cast<std::uint8_t>(len)};
+      for (std::int32_t i = rev; i < (1 << longest); i += 1 << len) entries[i] = entry;
     }
     return true;
   }
@@ -218,7 +233,13 @@ bool Inflater::zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_
   if constexpr (Bits::kOwnTable) {
     LengthCodeTable table;
     if (!table.build(lengths.data())) return false;
-    return read_runs(bits, table, table.bits, lengths, total);
+    // On a copy that can live in registers: the lengths written are 32-bit
+    // integers like the bit count, so through the reference every store
+    // would make the count be read again.
+    Bits local = bits;
+    const bool accepted = read_runs(local, table, table.bits, lengths, total);
+    bits = local;
+    return accepted;
   } else {
     zip_lit_bits = kCodeLengthLookup;
     HufBuild code_lengths(lengths.data(), kCodeLengthCodes, kCodeLengthCodes, nullptr, nullptr,

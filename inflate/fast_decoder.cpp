@@ -205,13 +205,17 @@ bool pairs_pay(const std::int32_t* lengths, std::int32_t nl) {
   for (std::int32_t b = 0; b <= FAST_MAX_CODE_BITS; ++b) {
     literals[b] = std::uint64_t{counts[0][b]} + counts[1][b] + counts[2][b] + counts[3][b];
   }
+  // A literal of a bits pairs with every code of at most 11 - a bits, one of
+  // b bits filling 2^(11 - a - b) of its slots: seconds[w] sums those shares
+  // for w = 11 - a, each length one bit wider doubling the shorter ones'.
   // Over-subscribed codes, refused later, could count past 32 bits.
+  std::uint64_t seconds[FAST_LIT_BITS] = {};
+  for (std::int32_t w = 1; w < FAST_LIT_BITS; ++w) {
+    seconds[w] = 2 * seconds[w - 1] + literals[w] + matches[w];
+  }
   std::uint64_t share = 0;
   for (std::int32_t a = 1; a < FAST_LIT_BITS; ++a) {
-    if (literals[a] == 0) continue;
-    for (std::int32_t b = 1; a + b <= FAST_LIT_BITS; ++b) {
-      share += literals[a] * (literals[b] + matches[b]) << (FAST_LIT_BITS - a - b);
-    }
+    share += literals[a] * seconds[FAST_LIT_BITS - a];
   }
   return share >= kPairsShareMin;
 }

@@ -75,70 +75,115 @@ constexpr std::array<std::uint8_t, 256> byte_reversals() {
 }
 constexpr std::array<std::uint8_t, 256> kReversedByte = byte_reversals();
 
+// The 11-bit numbers with their bits reversed: a first-level code word of len
+// bits is its reversal shifted right by 11 - len, one load.
+constexpr std::int32_t kShortCodeBits = 11;
+constexpr std::array<std::uint16_t, 1 << kShortCodeBits> short_reversals() {
+  std::array<std::uint16_t, 1 << kShortCodeBits> r{};
+  for (std::int32_t c = 0; c < (1 << kShortCodeBits); ++c) {
+    std::int32_t v = 0;
+    for (std::int32_t k = 0; k < kShortCodeBits; ++k)
+      v |= ((c >> k) & 1) << (kShortCodeBits - 1 - k);
+    r[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(v);
+  }
+  return r;
+}
+constexpr std::array<std::uint16_t, 1 << kShortCodeBits> kReversedShort = short_reversals();
+static_assert(FAST_LIT_BITS <= kShortCodeBits && FAST_DIST_BITS <= kShortCodeBits);
+
 // A code word of length bits (at most 15) with its bits reversed, as the
-// tables are indexed: without the branches of a carry from the top bit down.
+// tables are indexed (the sub-tables' longer codes): without the branches of a carry from the top bit down.
 inline std::int32_t reversed(std::int32_t code, std::int32_t length) {
   const auto c = static_cast<std::uint32_t>(code);
   const std::uint32_t r = static_cast<std::uint32_t>(kReversedByte[c & 0xFF]) << 8 | kReversedByte[c >> 8];
   return static_cast<std::int32_t>(r >> (16 - length));
 }
 
-// The literals and lengths whose codes end within the first level, each in
-// canonical order. Where a literal and a literal or length after it fit in
-// the first level together, the slots that begin with the one and go on with
-// the other get one entry for both.
+// What a code adds to an entry that it ends after a literal, less its bits:
+// the second byte and the literal count, or the length's base, flag and extra
+// bits with the one literal before it. 0 for symbols that cannot follow a
+// literal in one entry (end of block, invalid lengths).
+constexpr std::array<std::uint32_t, kMaxSymbols> second_templates() {
+  std::array<std::uint32_t, kMaxSymbols> t{};
+  for (std::int32_t sym = 0; sym < kMaxSymbols; ++sym) {
+    if (sym < 256) {
+      t[static_cast<std::size_t>(sym)] = static_cast<std::uint32_t>(sym) << 24 | FAST_TWO_LITERALS;
+    } else if (sym > 256 && zip_length_extra[sym - 257] != HUF_INVALID) {
+      t[static_cast<std::size_t>(sym)] = kLiteralLengthLeaves.base[sym] | FAST_ONE_LITERAL;
+    }
+  }
+  return t;
+}
+constexpr std::array<std::uint32_t, kMaxSymbols> kSecondTemplates = second_templates();
+
+// The literals and lengths whose codes end within the first level, in
+// canonical order, so grouped by length. Where a literal and a literal or
+// length after it fit in the first level together, the slots that begin with
+// the one and go on with the other get one entry for both: the entry is the
+// sum of what each code contributes.
 struct Followers {
-  struct Code {
-    std::int32_t sym;
-    std::int32_t bits;
-    std::int32_t rev;
-    // What the code puts in an entry that it ends, after a literal, less the
-    // bits: the second byte and the literal count, or the length's base,
-    // flag and extra bits with the one literal before it.
-    std::uint32_t second;
-  };
-  std::int32_t literals = 0;
-  std::int32_t lengths = 0;
-  Code literal[256];
-  Code length[29];
+  // Codes that can come first (literals) and second (literals and lengths):
+  // the code word as the table indexes it, and the code's part of a joined
+  // entry with its own bits counted in.
+  std::int32_t firsts = 0;
+  std::int32_t seconds = 0;
+  std::int32_t first_rev[256];
+  std::uint32_t first_part[256];
+  std::int32_t second_rev[256 + 29];
+  std::uint32_t second_part[256 + 29];
+  // first_end[len], second_end[len]: how many listed codes are len bits or
+  // shorter.
+  std::int32_t first_end[FAST_LIT_BITS + 1] = {};
+  std::int32_t second_end[FAST_LIT_BITS + 1] = {};
 
   void add(std::int32_t sym, std::int32_t len, std::int32_t rev) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(len) * kCodeBitsStep;
     if (sym < 256) {
-      literal[literals++] = {sym, len, rev,
-                             static_cast<std::uint32_t>(sym) << 24 | FAST_TWO_LITERALS};
-    } else if (sym > 256 && zip_length_extra[sym - 257] != HUF_INVALID) {
-      length[lengths++] = {sym, len, rev, kLiteralLengthLeaves.base[sym] | FAST_ONE_LITERAL};
+      first_rev[firsts] = rev;
+      first_part[firsts++] = static_cast<std::uint32_t>(sym) << 16 | bits;
     }
+    const std::uint32_t second = kSecondTemplates[static_cast<std::size_t>(sym)];
+    if (second != 0) {
+      second_rev[seconds] = rev;
+      second_part[seconds++] = second + bits;
+    }
+  }
+  // Closes the codes of length len.
+  void end_length(std::int32_t len) {
+    first_end[len] = firsts;
+    second_end[len] = seconds;
   }
 
   void join(std::uint32_t* table, std::int32_t first_bits) const {
-    // Both lists run in order of length, so once the first code and the
-    // shortest second code overflow the first level, no later first code fits
-    // with any.
-    std::int32_t shortest = first_bits + 1;
-    if (literals > 0) shortest = literal[0].bits;
-    if (lengths > 0 && length[0].bits < shortest) shortest = length[0].bits;
-    for (std::int32_t a = 0; a < literals; ++a) {
-      const Code& first = literal[a];
-      if (first.bits + shortest > first_bits) break;
-      // in order of length: once one second code overflows, none after fits
-      for (std::int32_t b = 0; b < literals && first.bits + literal[b].bits <= first_bits; ++b) {
-        fill(table, first_bits, first, literal[b]);
+    const std::int32_t first_size = 1 << first_bits;
+    std::int32_t a = 0;  // index in the firsts
+    for (std::int32_t len = 1; len < first_bits; ++len) {
+      const std::int32_t room = first_bits - len;  // bits left for the second code
+      // Second codes shorter than room repeat in the slots: those of room - 1
+      // bits in two, half the first level apart, shorter ones in more. Those
+      // of exactly room bits, most of the pairs, fill one slot each.
+      const std::int32_t repeated = room >= 2 ? second_end[room - 2] : 0;
+      const std::int32_t twice = second_end[room - 1];
+      const std::int32_t single = second_end[room];
+      // Longer first codes leave even less room.
+      if (single == 0) break;
+      for (; a < first_end[len]; ++a) {
+        const std::int32_t rev = first_rev[a];
+        const std::uint32_t part = first_part[a];
+        std::int32_t b = 0;
+        for (; b < repeated; ++b) {
+          const std::uint32_t entry = part + second_part[b];
+          const std::int32_t step = 1 << ((entry >> 8) & 0xF);
+          for (std::int32_t i = rev | second_rev[b] << len; i < first_size; i += step) {
+            table[i] = entry;
+          }
+        }
+        for (; b < twice; ++b) {
+          const std::int32_t i = rev | second_rev[b] << len;
+          table[i] = table[i + first_size / 2] = part + second_part[b];
+        }
+        for (; b < single; ++b) table[rev | second_rev[b] << len] = part + second_part[b];
       }
-      for (std::int32_t b = 0; b < lengths && first.bits + length[b].bits <= first_bits; ++b) {
-        fill(table, first_bits, first, length[b]);
-      }
-    }
-  }
-
-  static void fill(std::uint32_t* table, std::int32_t first_bits, const Code& first,
-                   const Code& second) {
-    const std::int32_t bits = first.bits + second.bits;
-    const std::uint32_t entry = (second.second | static_cast<std::uint32_t>(first.sym) << 16) +
-                                static_cast<std::uint32_t>(bits) * kCodeBitsStep;
-    for (std::int32_t i = first.rev | second.rev << first.bits; i < (1 << first_bits);
-         i += 1 << bits) {
-      table[i] = entry;
     }
   }
 };
@@ -212,19 +257,27 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   // look at. Slots that no code reaches stay invalid.
   std::int32_t filled = 2;
   table[0] = table[1] = FAST_INVALID;
+  // A code joins another only if both fit in the first level, so codes
+  // longer than the first level less the shortest code are not listed.
   Followers followers;
+  std::int32_t shortest = 1;
+  while (shortest < FAST_MAX_CODE_BITS && count[shortest] == 0) ++shortest;
+  const std::int32_t join_longest = pairs ? first_bits - shortest : 0;
   for (std::int32_t len = 1; len <= first_bits; ++len) {
     if (len > 1) {
       std::memcpy(table + filled, table, sizeof(std::uint32_t) * static_cast<std::size_t>(filled));
       filled *= 2;
       code_word <<= 1;
     }
+    const bool listed = len <= join_longest;
+    const std::int32_t unused_bits = kShortCodeBits - len;
     for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
       const std::int32_t sym = sorted[next++];
-      const std::int32_t rev = reversed(code_word, len);
+      const std::int32_t rev = kReversedShort[static_cast<std::size_t>(code_word)] >> unused_bits;
       table[rev] = leaf(leaves, sym, len);
-      if (pairs) followers.add(sym, len, rev);
+      if (listed) followers.add(sym, len, rev);
     }
+    if (pairs) followers.end_length(len);
   }
 
   std::int32_t sub_start = 0;

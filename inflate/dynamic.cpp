@@ -3,13 +3,16 @@
 // code-length code.
 #include <array>
 
+#include "inflate/bit_reversal.h"
 #include "inflate/byte_order.h"
+#include "inflate/fast_table.h"
 #include "inflate/inflater.h"
 
 namespace {
 
 constexpr std::int32_t kCodeLengthCodes = 19;
 constexpr std::int32_t kCodeLengthLookup = 7;
+static_assert(kCodeLengthLookup <= kReversalBits);
 constexpr std::int32_t kLitLookup = 9;
 constexpr std::int32_t kDistLookup = 6;
 
@@ -77,21 +80,6 @@ struct WordBits {
   }
 };
 
-// The 7-bit numbers with their bits reversed: a code-length code word of len
-// bits is its reversal shifted right by 7 - len.
-constexpr std::array<std::uint8_t, 1 << kCodeLengthLookup> seven_bit_reversals() {
-  std::array<std::uint8_t, 1 << kCodeLengthLookup> r{};
-  for (std::int32_t c = 0; c < (1 << kCodeLengthLookup); ++c) {
-    std::int32_t v = 0;
-    for (std::int32_t k = 0; k < kCodeLengthLookup; ++k) {
-      v |= ((c >> k) & 1) << (kCodeLengthLookup - 1 - k);
-    }
-    r[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(v);
-  }
-  return r;
-}
-constexpr std::array<std::uint8_t, 1 << kCodeLengthLookup> kReversedSeven = seven_bit_reversals();
-
 // The code-length code's table for the word-wide reading: at most 19 codes of
 // at most 7 bits, so one level as wide as the longest code, built on the stack
 // instead of by the allocating table builder. It accepts exactly the codes
@@ -108,16 +96,11 @@ struct LengthCodeTable {
   std::int32_t bits = 0;  // width: the longest code
 
   bool build(const std::int32_t* lengths) {
-    std::int32_t count[kCodeLengthLookup + 1] = {};
+    std::int32_t count[FAST_MAX_CODE_BITS + 1] = {};
     for (std::int32_t i = 0; i < kCodeLengthCodes; ++i) ++count[lengths[i]];
     std::int32_t longest = kCodeLengthLookup;
     while (longest > 0 && count[longest] == 0) --longest;
-    if (longest == 0) return false;
-    std::int32_t left = 1;  // code words still free, in units of the current length
-    for (std::int32_t len = 1; len <= longest; ++len) {
-      left = 2 * left - count[len];
-      if (left < 0) return false;
-    }
+    if (fast_code_status(count, kCodeLengthCodes, longest) != HUF_COMPLETE) return false;
     bits = longest;
     if (longest == 1 && count[1] == 1) {
       std::int32_t sym = 0;
@@ -125,7 +108,6 @@ struct LengthCodeTable {
       entries[0] = entries[1] = {static_cast<std::uint8_t>(sym), 1};
       return true;
     }
-    if (left != 0) return false;
     // Canonical words in order of length, then symbol: the first word of a
     // length follows the last of the length before, appending a 0 bit, so
     // one pass over the symbols hands each the next word of its length. Held
@@ -138,8 +120,7 @@ struct LengthCodeTable {
     for (std::int32_t sym = 0; sym < kCodeLengthCodes; ++sym) {
       const std::int32_t len = lengths[sym];
       if (len == 0) continue;
-      const std::int32_t rev =
-          kReversedSeven[static_cast<std::size_t>(next_word[len]++)] >> (kCodeLengthLookup - len);
+      const std::int32_t rev = reverse_short_code(next_word[len]++, len);
       const Entry entry{static_cast<std::uint8_t>(sym), static_cast<std::uint8_t>(len)};
       for (std::int32_t i = rev; i < (1 << longest); i += 1 << len) entries[i] = entry;
     }

@@ -189,22 +189,11 @@ constexpr std::size_t kPairsInputMin = 2048;
 constexpr std::uint32_t kPairsShareMin = 64;
 
 bool pairs_pay(const std::int32_t* lengths, std::int32_t nl) {
-  // The literal codes and the length codes of each length; the literals
-  // counted into four arrays in turn, so that a run of one length does not
-  // make each increment wait on the one before it.
-  std::uint32_t counts[4][FAST_MAX_CODE_BITS + 1] = {};
-  for (std::int32_t i = 0; i < 256; i += 4) {
-    ++counts[0][lengths[i]];
-    ++counts[1][lengths[i + 1]];
-    ++counts[2][lengths[i + 2]];
-    ++counts[3][lengths[i + 3]];
-  }
-  std::uint64_t matches[FAST_MAX_CODE_BITS + 1] = {};
-  for (std::int32_t i = 257; i < nl; ++i) ++matches[lengths[i]];
-  std::uint64_t literals[FAST_MAX_CODE_BITS + 1];
-  for (std::int32_t b = 0; b <= FAST_MAX_CODE_BITS; ++b) {
-    literals[b] = std::uint64_t{counts[0][b]} + counts[1][b] + counts[2][b] + counts[3][b];
-  }
+  // The literal codes and the length codes of each length.
+  std::int32_t literals[FAST_MAX_CODE_BITS + 1] = {};
+  std::int32_t matches[FAST_MAX_CODE_BITS + 1] = {};
+  fast_count_lengths(lengths, 256, literals);
+  fast_count_lengths(lengths + 257, nl - 257, matches);
   // A literal of a bits pairs with every code of at most 11 - a bits, one of
   // b bits filling 2^(11 - a - b) of its slots: seconds[w] sums those shares
   // for w = 11 - a, each length one bit wider doubling the shorter ones'.

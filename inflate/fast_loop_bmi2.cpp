@@ -1,6 +1,7 @@
 // The fast loop compiled with BMI2 (this file alone is built with -mbmi2).
 #include "inflate/fast_loop.h"
 
-[[gnu::aligned(64)]] fast_loop::LoopStop fast_loop::run_bmi2(LoopState& st, const LoopTables& tables) {
+[[gnu::aligned(64)]] fast_loop::LoopStop fast_loop::run_bmi2(LoopState& st,
+                                                             const LoopTables& tables) {
   return run_for_tables(st, tables);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "inflate/bit_reversal.h"
 #include "inflate/huf_build.h"
 #include "inflate/tables.h"
 
@@ -35,8 +36,8 @@ constexpr LeafTemplates literal_length_templates() {
       t.base[sym] = FAST_INVALID;
       t.step[sym] = 0;
     } else {
-      t.base[sym] = static_cast<std::uint32_t>(zip_length_base[sym - 257] - 3) << 24 |
-                    FAST_LENGTH | static_cast<std::uint32_t>(zip_length_extra[sym - 257]);
+      t.base[sym] = static_cast<std::uint32_t>(zip_length_base[sym - 257] - 3) << 24 | FAST_LENGTH |
+                    static_cast<std::uint32_t>(zip_length_extra[sym - 257]);
     }
   }
   return t;
@@ -63,41 +64,7 @@ inline std::uint32_t leaf(const LeafTemplates& leaves, std::int32_t sym, std::in
   return leaves.base[sym] + static_cast<std::uint32_t>(code_bits) * leaves.step[sym];
 }
 
-// Bytes with their bits reversed.
-constexpr std::array<std::uint8_t, 256> byte_reversals() {
-  std::array<std::uint8_t, 256> r{};
-  for (std::int32_t b = 0; b < 256; ++b) {
-    std::int32_t v = 0;
-    for (std::int32_t k = 0; k < 8; ++k) v |= ((b >> k) & 1) << (7 - k);
-    r[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v);
-  }
-  return r;
-}
-constexpr std::array<std::uint8_t, 256> kReversedByte = byte_reversals();
-
-// The 11-bit numbers with their bits reversed: a first-level code word of len
-// bits is its reversal shifted right by 11 - len, one load.
-constexpr std::int32_t kShortCodeBits = 11;
-constexpr std::array<std::uint16_t, 1 << kShortCodeBits> short_reversals() {
-  std::array<std::uint16_t, 1 << kShortCodeBits> r{};
-  for (std::int32_t c = 0; c < (1 << kShortCodeBits); ++c) {
-    std::int32_t v = 0;
-    for (std::int32_t k = 0; k < kShortCodeBits; ++k)
-      v |= ((c >> k) & 1) << (kShortCodeBits - 1 - k);
-    r[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(v);
-  }
-  return r;
-}
-constexpr std::array<std::uint16_t, 1 << kShortCodeBits> kReversedShort = short_reversals();
-static_assert(FAST_LIT_BITS <= kShortCodeBits && FAST_DIST_BITS <= kShortCodeBits);
-
-// A code word of length bits (at most 15) with its bits reversed, as the
-// tables are indexed (the sub-tables' longer codes): without the branches of a carry from the top bit down.
-inline std::int32_t reversed(std::int32_t code, std::int32_t length) {
-  const auto c = static_cast<std::uint32_t>(code);
-  const std::uint32_t r = static_cast<std::uint32_t>(kReversedByte[c & 0xFF]) << 8 | kReversedByte[c >> 8];
-  return static_cast<std::int32_t>(r >> (16 - length));
-}
+static_assert(FAST_LIT_BITS <= kReversalBits && FAST_DIST_BITS <= kReversalBits);
 
 // What a code adds to an entry that it ends after a literal, less its bits:
 // the second byte and the literal count, or the length's base, flag and extra
@@ -188,9 +155,9 @@ struct Followers {
   }
 };
 
-// Classifies a code by the number of codes of each length, like the table
-// builder.
-std::int32_t code_status(const std::int32_t* count, std::int32_t n, std::int32_t longest) {
+}  // namespace
+
+std::int32_t fast_code_status(const std::int32_t* count, std::int32_t n, std::int32_t longest) {
   if (count[0] == n) return FAST_NO_CODES;
   // left: code words still free, in units of the current length.
   std::int32_t left = 1;
@@ -202,13 +169,7 @@ std::int32_t code_status(const std::int32_t* count, std::int32_t n, std::int32_t
   return left != 0 && longest != 1 ? HUF_INCOMPLETE : HUF_COMPLETE;
 }
 
-}  // namespace
-
-FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
-                    std::int32_t n, bool literal_lengths, bool pairs) {
-  const LeafTemplates& leaves = literal_lengths ? kLiteralLengthLeaves : kDistanceLeaves;
-  // Counted into four arrays in turn: a run of one length (long runs of 0
-  // are common) would otherwise wait on the increment before it every step.
+void fast_count_lengths(const std::int32_t* lengths, std::int32_t n, std::int32_t* count) {
   std::int32_t counts[4][FAST_MAX_CODE_BITS + 1] = {};
   std::int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -218,13 +179,19 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
     ++counts[3][lengths[i + 3]];
   }
   for (; i < n; ++i) ++counts[0][lengths[i]];
-  std::int32_t count[FAST_MAX_CODE_BITS + 1];
   for (std::int32_t len = 0; len <= FAST_MAX_CODE_BITS; ++len) {
-    count[len] = counts[0][len] + counts[1][len] + counts[2][len] + counts[3][len];
+    count[len] += counts[0][len] + counts[1][len] + counts[2][len] + counts[3][len];
   }
+}
+
+FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
+                    std::int32_t n, bool literal_lengths, bool pairs) {
+  const LeafTemplates& leaves = literal_lengths ? kLiteralLengthLeaves : kDistanceLeaves;
+  std::int32_t count[FAST_MAX_CODE_BITS + 1] = {};
+  fast_count_lengths(lengths, n, count);
   std::int32_t longest = FAST_MAX_CODE_BITS;
   while (longest > 0 && count[longest] == 0) --longest;
-  const FastCode code{code_status(count, n, longest), longest};
+  const FastCode code{fast_code_status(count, n, longest), longest};
   const std::int32_t first_size = 1 << first_bits;
   if (code.status == FAST_NO_CODES || code.status == HUF_OVERSUBSCRIBED) {
     for (std::int32_t i = 0; i < first_size; ++i) table[i] = FAST_INVALID;
@@ -237,7 +204,8 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   }
   // Unused symbols come in long runs, skipped four at a time.
   std::int32_t sorted[kMaxSymbols];
-  for (i = 0; i + 4 <= n; i += 4) {
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
     if ((lengths[i] | lengths[i + 1] | lengths[i + 2] | lengths[i + 3]) == 0) continue;
     for (std::int32_t j = i; j < i + 4; ++j) {
       if (lengths[j] != 0) sorted[offset[lengths[j]]++] = j;
@@ -270,10 +238,9 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
       code_word <<= 1;
     }
     const bool listed = len <= join_longest;
-    const std::int32_t unused_bits = kShortCodeBits - len;
     for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
       const std::int32_t sym = sorted[next++];
-      const std::int32_t rev = kReversedShort[static_cast<std::size_t>(code_word)] >> unused_bits;
+      const std::int32_t rev = reverse_short_code(code_word, len);
       table[rev] = leaf(leaves, sym, len);
       if (listed) followers.add(sym, len, rev);
     }
@@ -288,7 +255,7 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
     code_word <<= 1;
     for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
       const std::int32_t sym = sorted[next++];
-      const std::int32_t rev = reversed(code_word, len);
+      const std::int32_t rev = reverse_code(code_word, len);
       const std::int32_t prefix = rev & (first_size - 1);
       if (prefix != sub_prefix) {
         // A new sub-table, wide enough for the longest code under this prefix:

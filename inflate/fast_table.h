@@ -67,6 +67,17 @@ struct FastCode {
   std::int32_t longest;  // the longest code length, 0 without codes
 };
 inline constexpr std::int32_t FAST_NO_CODES = -1;
+// Classifies a code by the number of codes of each length (count[0..15], n
+// symbols, the longest length used) as the table builder does, including its
+// rule that a single code of length 1 is complete: HUF_COMPLETE,
+// HUF_INCOMPLETE, HUF_OVERSUBSCRIBED, or FAST_NO_CODES.
+std::int32_t fast_code_status(const std::int32_t* count, std::int32_t n, std::int32_t longest);
+
+// Adds to count[len] how many of the n code lengths (each 0 to 15) are len.
+// Counted into four arrays in turn: a run of one length (long runs of 0 are
+// common) would otherwise wait on the increment before it every step.
+void fast_count_lengths(const std::int32_t* lengths, std::int32_t n, std::int32_t* count);
+
 FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
                     std::int32_t n, bool literal_lengths, bool pairs);
 

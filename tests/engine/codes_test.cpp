@@ -172,6 +172,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, MatchTest,
                                   (std::get<1>(info.param) ? "_careful" : "_default");
                          });
 
+// Every length up to 50 and some longer at each distance up to 64, with a
+// literal between matches so that no copy repeats a period it already holds:
+// the copies write past their end in pieces, the next token overwrites those
+// bytes, and at these distances a piece's source overlaps what the match has
+// just written.
+TEST(NearMatchTest, EveryLengthAtEachShortDistance) {
+  std::vector<int> lengths;
+  for (int length = 3; length <= 50; ++length) lengths.push_back(length);
+  for (int length : {63, 64, 65, 100, 257, 258}) lengths.push_back(length);
+  const Bytes noise = make_data(DataKind::kRandom, 64 + 64 * lengths.size(), 5);
+  BitWriter w;
+  zlib_header(w);
+  block_header(w, true, 1);
+  Bytes expected(noise.begin(), noise.begin() + 64);
+  for (std::uint8_t byte : expected) fixed_symbol(w, byte);
+  std::size_t next_noise = 64;
+  for (int distance = 1; distance <= 64; ++distance) {
+    for (int length : lengths) {
+      const std::uint8_t byte = noise[next_noise++ % noise.size()];
+      fixed_symbol(w, byte);
+      expected.push_back(byte);
+      fixed_match(w, length, distance);
+      for (int i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+    }
+  }
+  fixed_symbol(w, kEndOfBlock);
+  const Bytes stream = w.take();
+  for (bool careful_only : {false, true}) {
+    const Decoded d = decode(padded(stream), careful_only);
+    EXPECT_EQ(d.error, "");
+    EXPECT_TRUE(d.output == expected) << (careful_only ? "careful" : "default");
+  }
+}
+
 struct InvalidCase {
   const char* name;
   int symbol;         // a literal/length symbol

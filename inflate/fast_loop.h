@@ -85,12 +85,10 @@ inline std::uint64_t low_bits(std::uint64_t v, std::uint32_t n) {
 #endif
 }
 
-// The value of a distance entry: its base plus the extra bits that follow its
-// code bits. Bits 12 to 15 of a distance entry are clear, and a shift uses only
-// the low six bits of its count, so masking the code bits with 63 costs no
-// instruction.
+// The value of a length or distance entry: its base plus the extra bits that
+// follow its code bits.
 inline std::uint32_t entry_value(std::uint32_t e, std::uint64_t bitbuf) {
-  return (e >> 16) + static_cast<std::uint32_t>(low_bits(bitbuf, e & 0xFF) >> ((e >> 8) & 63));
+  return (e >> 16) + static_cast<std::uint32_t>(low_bits(bitbuf, e & 0xFF) >> ((e >> 8) & 0xF));
 }
 
 // Writes the literals of an entry, none to two. Two bytes are written in any
@@ -108,13 +106,9 @@ inline std::uint8_t* put_literal(std::uint8_t* out, std::uint32_t e) {
 }
 
 // The length that ends an entry, from the bit buffer as it was before the
-// entry was consumed. Without pairs no length entry holds a literal, so bits
-// 12 and 13 are clear and, as for a distance, the mask of the code bits is
-// left to the shift.
-template <bool kPairs = true>
+// entry was consumed.
 inline std::uint32_t entry_length(std::uint32_t e, std::uint64_t saved) {
-  const std::uint32_t code_bits = (e >> 8) & (kPairs ? 0xF : 63);
-  return (e >> 24) + 3 + static_cast<std::uint32_t>(low_bits(saved, e & 0xFF) >> code_bits);
+  return (e >> 24) + 3 + static_cast<std::uint32_t>(low_bits(saved, e & 0xFF) >> ((e >> 8) & 0xF));
 }
 
 inline void copy_16(std::uint8_t* to, const std::uint8_t* from) {
@@ -189,15 +183,10 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
   const std::uint8_t* src = out - distance;
   if (distance >= 16) {
     // Three 16-byte pieces cover most matches without a branch on the
-    // length; each load lies wholly before the bytes it is written over. A
-    // match of at most 16 bytes needs only the first: it loads the other two
-    // from its source again (step 0) instead of from just behind it, bytes
-    // that a near match (distance under 48) has only just stored, and whose
-    // load would wait for those stores.
-    const std::size_t step = (std::size_t{16} - length) >> 63 << 4;
+    // length; each load lies wholly before the bytes it is written over.
     copy_16(out, src);
-    copy_16(out + 16, src + step);
-    copy_16(out + 32, src + 2 * step);
+    copy_16(out + 16, src + 16);
+    copy_16(out + 32, src + 32);
     for (std::size_t i = 48; i < length; i += 16) copy_16(out + i, src + i);
     return end;
   }
@@ -291,13 +280,6 @@ template <bool kPairs>
       if ((e & FAST_LINK) == FAST_LINK) {
         consume(e);
         e = lit[(e >> 16) + low_bits(bitbuf, (e >> 8) & 0xF)];
-        if (is_literal(e)) {  // a literal from a sub-table
-          consume(e);
-          literal(e);
-          refill();
-          e = lit[bitbuf & kLitMask];
-          continue;
-        }
       }
       if (e & FAST_EXCEPTIONAL) {
         if ((e & FAST_END_OF_BLOCK) == FAST_END_OF_BLOCK) {
@@ -311,10 +293,16 @@ template <bool kPairs>
     }
     const std::uint64_t saved = bitbuf;
     consume(e);
+    if ((e & FAST_LENGTH) == 0) {  // a literal from a sub-table
+      literal(e);
+      refill();
+      e = lit[bitbuf & kLitMask];
+      continue;
+    }
     if (kPairs) out = put_literals(out, e);  // a literal before the length, or none
     // The entry took at most 20 bits (a link's 11, 4 more and 5 extra bits);
     // a distance needs up to 28.
-    const std::uint32_t length = entry_length<kPairs>(e, saved);
+    const std::uint32_t length = entry_length(e, saved);
 
     e = dist[bitbuf & kDistMask];
     if (e & FAST_EXCEPTIONAL) {

@@ -6,6 +6,7 @@
 // neither one's instructions can end up in the other.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -77,11 +78,18 @@ inline std::uint64_t load64(const std::uint8_t* p) {
   return load_le64(p);
 }
 
+// The low n bits of v (n < 64). Without BMI2 the mask comes from a table:
+// one load instead of the three instructions that would build it.
+constexpr std::array<std::uint64_t, 64> kLowMasks = [] {
+  std::array<std::uint64_t, 64> m{};
+  for (int i = 0; i < 64; ++i) m[i] = (std::uint64_t{1} << i) - 1;
+  return m;
+}();
 inline std::uint64_t low_bits(std::uint64_t v, std::uint32_t n) {
 #if defined(__BMI2__)
   return _bzhi_u64(v, n);
 #else
-  return v & ((std::uint64_t{1} << n) - 1);
+  return v & kLowMasks[n & 63];
 #endif
 }
 

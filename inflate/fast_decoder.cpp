@@ -21,9 +21,10 @@ using namespace fast_loop;
 // at most max(longest, used) bits, and one that starts with a literal and goes
 // on with a second code at most used - 1 + longest, as its first code has at
 // most used - 1 bits. A distance needs max(longest, its bits) after that.
-std::uint32_t careful_need(std::uint32_t e, std::uint32_t used, std::uint32_t longest) {
-  const std::uint32_t literals = (e >> FAST_LITERAL_SHIFT) & 3;
-  const bool joined = literals == 2 || (literals == 1 && (e & FAST_LENGTH) != 0);
+// literals: how many a literal entry holds (for other entries, bit 12 tells).
+std::uint32_t careful_need(std::uint32_t e, std::uint32_t literals, std::uint32_t used,
+                           std::uint32_t longest) {
+  const bool joined = (e & FAST_LENGTH) != 0 ? (e & FAST_ONE_LITERAL) != 0 : literals == 2;
   if (joined) return used - 1 + longest;
   return used > longest ? used : longest;
 }
@@ -62,6 +63,7 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
     std::uint64_t bitbuf = st.bitbuf;
     std::uint32_t used = 0;
     std::uint32_t e = lookup(tables.packed->lit, kLitMask, bitbuf, used);
+    const std::uint32_t literals = literal_count(e);
     if (e & FAST_EXCEPTIONAL) {
       if ((e & FAST_END_OF_BLOCK) != FAST_END_OF_BLOCK) return LoopStop::kInvalid;
       used += e & 0xFF;
@@ -72,12 +74,12 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
     const std::uint64_t saved = bitbuf;
     used += e & 0xFF;
     bitbuf >>= e & 0xFF;
-    const std::uint32_t lit_need = careful_need(e, used, lit_longest);
+    const std::uint32_t lit_need = careful_need(e, literals, used, lit_longest);
     if (lit_need > avail) return LoopStop::kCareful;
     if ((e & FAST_LENGTH) == 0) {
       st.bitbuf = bitbuf;
       st.bitsleft -= used;
-      st.out = put_literals(st.out, e);
+      st.out = put_literal_count(st.out, e, literals);
       continue;
     }
 
@@ -113,7 +115,7 @@ using LoopFunction = LoopStop (*)(LoopState&, const LoopTables&);
 // only.
 bool have_bmi2() {
 #ifdef TARROW_BMI2_LOOP
-  return __builtin_cpu_supports("bmi2");
+  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi");
 #else
   return false;
 #endif
@@ -189,18 +191,23 @@ constexpr std::size_t kPairsInputMin = 2048;
 constexpr std::uint32_t kPairsShareMin = 64;
 
 bool pairs_pay(const std::int32_t* lengths, std::int32_t nl) {
-  // The literal codes and the length codes of each length.
+  // The literal codes, those of the literals below 128 (the ones that can
+  // come second) and the length codes, of each length.
   std::int32_t literals[FAST_MAX_CODE_BITS + 1] = {};
+  std::int32_t low_literals[FAST_MAX_CODE_BITS + 1] = {};
   std::int32_t matches[FAST_MAX_CODE_BITS + 1] = {};
-  fast_count_lengths(lengths, 256, literals);
+  fast_count_lengths(lengths, 128, low_literals);
+  fast_count_lengths(lengths + 128, 128, literals);
   fast_count_lengths(lengths + 257, nl - 257, matches);
-  // A literal of a bits pairs with every code of at most 11 - a bits, one of
-  // b bits filling 2^(11 - a - b) of its slots: seconds[w] sums those shares
-  // for w = 11 - a, each length one bit wider doubling the shorter ones'.
-  // Over-subscribed codes, refused later, could count past 32 bits.
+  for (std::int32_t len = 0; len <= FAST_MAX_CODE_BITS; ++len) literals[len] += low_literals[len];
+  // A literal of a bits pairs with every code of at most 11 - a bits that can
+  // come second, one of b bits filling 2^(11 - a - b) of its slots: seconds[w]
+  // sums those shares for w = 11 - a, each length one bit wider doubling the
+  // shorter ones'. Over-subscribed codes, refused later, could count past 32
+  // bits.
   std::uint64_t seconds[FAST_LIT_BITS] = {};
   for (std::int32_t w = 1; w < FAST_LIT_BITS; ++w) {
-    seconds[w] = 2 * seconds[w - 1] + literals[w] + matches[w];
+    seconds[w] = 2 * seconds[w - 1] + low_literals[w] + matches[w];
   }
   std::uint64_t share = 0;
   for (std::int32_t a = 1; a < FAST_LIT_BITS; ++a) {

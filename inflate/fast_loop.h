@@ -93,18 +93,40 @@ inline std::uint64_t low_bits(std::uint64_t v, std::uint32_t n) {
 #endif
 }
 
+// The first-level index of the code after a literal entry, from the bit
+// buffer before the entry is consumed: the entry's low 16 bits are the
+// index's start and width, so that with BMI1 the index comes one instruction
+// after the entry rather than after a shift and a mask, a cycle sooner on
+// each literal's wait for the lookup before it.
+inline std::uint64_t index_after_literal(std::uint64_t bitbuf, std::uint32_t e) {
+#if defined(__BMI__)
+  return __bextr_u64(bitbuf, e);
+#else
+  return (bitbuf >> (e & 63)) & kLitMask;
+#endif
+}
+
 // The value of a length or distance entry: its base plus the extra bits that
 // follow its code bits.
 inline std::uint32_t entry_value(std::uint32_t e, std::uint64_t bitbuf) {
   return (e >> 16) + static_cast<std::uint32_t>(low_bits(bitbuf, e & 0xFF) >> ((e >> 8) & 0xF));
 }
 
-// Writes the literals of an entry, none to two. Two bytes are written in any
-// case; those past the entry's literals are overwritten by what follows.
+// Writes the n literals (1 or 2) of a literal entry. Two bytes are written in
+// any case; one past the entry's literals is overwritten by what follows.
+inline std::uint8_t* put_literal_count(std::uint8_t* out, std::uint32_t e, std::uint32_t n) {
+  store_le16(out, static_cast<std::uint16_t>(e >> 16));
+  return out + n;
+}
+
+// How many literals a literal entry holds.
+inline std::uint32_t literal_count(std::uint32_t e) {
+  return 2 - (e >> 31);
+}
+
+// Writes the literal that a length entry starts with, if it has one.
 inline std::uint8_t* put_literals(std::uint8_t* out, std::uint32_t e) {
-  const auto pair = static_cast<std::uint16_t>(e >> 16);
-  store_le16(out, pair);
-  return out + ((e >> FAST_LITERAL_SHIFT) & 3);
+  return put_literal_count(out, e, (e >> FAST_LITERAL_SHIFT) & 1);
 }
 
 // The literal of an entry that is known to hold exactly one.
@@ -242,9 +264,14 @@ template <bool kPairs>
   auto is_literal = [](std::uint32_t entry) {
     return (entry & (FAST_EXCEPTIONAL | FAST_LENGTH)) == 0;
   };
-  // A literal entry of the first level, or one from a sub-table.
-  auto literal = [&](std::uint32_t entry) {
-    out = kPairs ? put_literals(out, entry) : put_literal(out, entry);
+  std::uint32_t e = 0;  // the next entry, looked up before it is needed
+  auto look_up = [&] { e = lit[bitbuf & kLitMask]; };
+  // Takes a first-level literal entry and looks the next entry up.
+  auto literal_step = [&] {
+    const std::uint64_t next = index_after_literal(bitbuf, e);
+    consume(e);
+    out = kPairs ? put_literal_count(out, e, literal_count(e)) : put_literal(out, e);
+    e = lit[next];
   };
 
   LoopStop stop = LoopStop::kInput;
@@ -255,7 +282,7 @@ template <bool kPairs>
   // it. Whether an entry is a literal is tested after a group and after a
   // match, and each place is predicted by its own history.
   refill();
-  for (std::uint32_t e = lit[bitbuf & kLitMask];;) {
+  for (look_up();;) {
     if (in >= in_limit) break;
     if (out >= out_limit) {
       stop = LoopStop::kOutput;
@@ -266,14 +293,8 @@ template <bool kPairs>
     // iteration of its own.
     if (is_literal(e)) {
       for (;;) {
-        consume(e);
-        literal(e);
-        e = lit[bitbuf & kLitMask];
-        for (std::uint32_t i = 1; i < kLiteralsPerRefill && is_literal(e); ++i) {
-          consume(e);
-          literal(e);
-          e = lit[bitbuf & kLitMask];
-        }
+        literal_step();
+        for (std::uint32_t i = 1; i < kLiteralsPerRefill && is_literal(e); ++i) literal_step();
         refill();
         if (!is_literal(e)) break;
         if (in >= in_limit) goto done;
@@ -302,9 +323,9 @@ template <bool kPairs>
     const std::uint64_t saved = bitbuf;
     consume(e);
     if ((e & FAST_LENGTH) == 0) {  // a literal from a sub-table
-      literal(e);
+      out = put_literal(out, e);
       refill();
-      e = lit[bitbuf & kLitMask];
+      look_up();
       continue;
     }
     if (kPairs) out = put_literals(out, e);  // a literal before the length, or none
@@ -326,7 +347,7 @@ template <bool kPairs>
     const std::uint32_t distance = entry_value(e, bitbuf);
     consume(e);
     refill();
-    e = lit[bitbuf & kLitMask];
+    look_up();
     out = copy_match(out, begin, window, length, distance);
   }
 

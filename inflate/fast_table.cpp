@@ -24,12 +24,17 @@ struct LeafTemplates {
 
 constexpr std::uint32_t kCodeBitsStep = 1u << 8 | 1u;
 
+// A literal's entry counts only the bits consumed; its bits 8..15 hold the
+// next index's width.
+constexpr std::uint32_t kNextIndex = static_cast<std::uint32_t>(FAST_LIT_BITS) << 8;
+
 constexpr LeafTemplates literal_length_templates() {
   LeafTemplates t{};
   for (std::int32_t sym = 0; sym < kMaxSymbols; ++sym) {
     t.step[sym] = kCodeBitsStep;
     if (sym < 256) {
-      t.base[sym] = static_cast<std::uint32_t>(sym) << 16 | FAST_ONE_LITERAL;
+      t.base[sym] = static_cast<std::uint32_t>(sym) << 16 | kNextIndex | FAST_SINGLE_LITERAL;
+      t.step[sym] = 1;
     } else if (sym == 256) {
       t.base[sym] = FAST_END_OF_BLOCK;
     } else if (zip_length_extra[sym - 257] == HUF_INVALID) {
@@ -67,14 +72,15 @@ inline std::uint32_t leaf(const LeafTemplates& leaves, std::int32_t sym, std::in
 static_assert(FAST_LIT_BITS <= kReversalBits && FAST_DIST_BITS <= kReversalBits);
 
 // What a code adds to an entry that it ends after a literal, less its bits:
-// the second byte and the literal count, or the length's base, flag and extra
-// bits with the one literal before it. 0 for symbols that cannot follow a
-// literal in one entry (end of block, invalid lengths).
+// the second byte and the next index's width, or the length's base, flag and
+// extra bits with the one literal before it. 0 for symbols that cannot follow
+// a literal in one entry (literals from 128 on, whose top bit would read as
+// FAST_SINGLE_LITERAL, end of block, invalid lengths).
 constexpr std::array<std::uint32_t, kMaxSymbols> second_templates() {
   std::array<std::uint32_t, kMaxSymbols> t{};
   for (std::int32_t sym = 0; sym < kMaxSymbols; ++sym) {
-    if (sym < 256) {
-      t[static_cast<std::size_t>(sym)] = static_cast<std::uint32_t>(sym) << 24 | FAST_TWO_LITERALS;
+    if (sym < 128) {
+      t[static_cast<std::size_t>(sym)] = static_cast<std::uint32_t>(sym) << 24 | kNextIndex;
     } else if (sym > 256 && zip_length_extra[sym - 257] != HUF_INVALID) {
       t[static_cast<std::size_t>(sym)] = kLiteralLengthLeaves.base[sym] | FAST_ONE_LITERAL;
     }
@@ -91,28 +97,36 @@ constexpr std::array<std::uint32_t, kMaxSymbols> kSecondTemplates = second_templ
 struct Followers {
   // Codes that can come first (literals) and second (literals and lengths):
   // the code word as the table indexes it, and the code's part of a joined
-  // entry with its own bits counted in.
+  // entry with its own bits counted in. A first literal has two parts: before
+  // a literal it counts its bits as consumed only, before a length also as
+  // code bits, which the length's extra bits follow.
   std::int32_t firsts = 0;
   std::int32_t seconds = 0;
   std::int32_t first_rev[256];
-  std::uint32_t first_part[256];
+  std::uint32_t first_part[2][256];
   std::int32_t second_rev[256 + 29];
   std::uint32_t second_part[256 + 29];
+  std::uint8_t second_bits[256 + 29];
+  std::uint8_t second_is_length[256 + 29];
   // first_end[len], second_end[len]: how many listed codes are len bits or
   // shorter.
   std::int32_t first_end[FAST_LIT_BITS + 1] = {};
   std::int32_t second_end[FAST_LIT_BITS + 1] = {};
 
   void add(std::int32_t sym, std::int32_t len, std::int32_t rev) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(len) * kCodeBitsStep;
+    const auto bits = static_cast<std::uint32_t>(len);
     if (sym < 256) {
       first_rev[firsts] = rev;
-      first_part[firsts++] = static_cast<std::uint32_t>(sym) << 16 | bits;
+      first_part[0][firsts] = static_cast<std::uint32_t>(sym) << 16 | bits;
+      first_part[1][firsts++] = static_cast<std::uint32_t>(sym) << 16 | bits * kCodeBitsStep;
     }
     const std::uint32_t second = kSecondTemplates[static_cast<std::size_t>(sym)];
     if (second != 0) {
+      const bool length = sym > 256;
       second_rev[seconds] = rev;
-      second_part[seconds++] = second + bits;
+      second_part[seconds] = second + (length ? bits * kCodeBitsStep : bits);
+      second_bits[seconds] = static_cast<std::uint8_t>(len);
+      second_is_length[seconds++] = length;
     }
   }
   // Closes the codes of length len.
@@ -136,20 +150,18 @@ struct Followers {
       if (single == 0) break;
       for (; a < first_end[len]; ++a) {
         const std::int32_t rev = first_rev[a];
-        const std::uint32_t part = first_part[a];
         std::int32_t b = 0;
+        auto entry = [&] { return first_part[second_is_length[b]][a] + second_part[b]; };
         for (; b < repeated; ++b) {
-          const std::uint32_t entry = part + second_part[b];
-          const std::int32_t step = 1 << ((entry >> 8) & 0xF);
-          for (std::int32_t i = rev | second_rev[b] << len; i < first_size; i += step) {
-            table[i] = entry;
-          }
+          const std::uint32_t e = entry();
+          const std::int32_t step = 1 << (len + second_bits[b]);
+          for (std::int32_t i = rev | second_rev[b] << len; i < first_size; i += step) table[i] = e;
         }
         for (; b < twice; ++b) {
           const std::int32_t i = rev | second_rev[b] << len;
-          table[i] = table[i + first_size / 2] = part + second_part[b];
+          table[i] = table[i + first_size / 2] = entry();
         }
-        for (; b < single; ++b) table[rev | second_rev[b] << len] = part + second_part[b];
+        for (; b < single; ++b) table[rev | second_rev[b] << len] = entry();
       }
     }
   }

@@ -11,10 +11,17 @@
 //
 //   bits  0..7   bits consumed: code bits plus a length's or distance's extra
 //                bits (a link: the width of the first level)
+//
+// A literal entry (one literal, or two in a table with pairs) has no flags
+// below bit 16: bits 8..15 hold FAST_LIT_BITS, the width of the next code's
+// index, so that the entry itself is the start and width of that index (the
+// operand of one instruction, with BMI1). Bits 16..23 hold its literal, and
+// bits 24..31 either FAST_SINGLE_LITERAL or a second literal, below 128:
+// only those pair as the second code of an entry. Every other entry has:
+//
 //   bits  8..11  code bits; extra bits follow them in the bit buffer
 //                (a link: the width of the sub-table it leads to)
-//   bits 12..13  literals the entry starts with, 0 to 2: the bytes in bits
-//                16..23 and 24..31
+//   bit  12      a literal before the length, in bits 16..23
 //   bit  14      FAST_LENGTH: ends with a length, its base minus 3 in bits
 //                24..31 (after at most one literal)
 //   bit  15      FAST_EXCEPTIONAL, with bit 14: end of block; with bit 12: a
@@ -26,7 +33,7 @@
 // its base is in bits 16..31.
 inline constexpr std::uint32_t FAST_LITERAL_SHIFT = 12;
 inline constexpr std::uint32_t FAST_ONE_LITERAL = 1u << FAST_LITERAL_SHIFT;
-inline constexpr std::uint32_t FAST_TWO_LITERALS = 2u << FAST_LITERAL_SHIFT;
+inline constexpr std::uint32_t FAST_SINGLE_LITERAL = 1u << 31;
 inline constexpr std::uint32_t FAST_LENGTH = 1u << 14;
 inline constexpr std::uint32_t FAST_EXCEPTIONAL = 1u << 15;
 inline constexpr std::uint32_t FAST_LINK = FAST_EXCEPTIONAL | FAST_ONE_LITERAL;

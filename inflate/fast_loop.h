@@ -93,17 +93,23 @@ inline std::uint64_t low_bits(std::uint64_t v, std::uint32_t n) {
 #endif
 }
 
-// The first-level index of the code after a literal entry, from the bit
-// buffer before the entry is consumed: the entry's low 16 bits are the
-// index's start and width, so that with BMI1 the index comes one instruction
-// after the entry rather than after a shift and a mask, a cycle sooner on
-// each literal's wait for the lookup before it.
-inline std::uint64_t index_after_literal(std::uint64_t bitbuf, std::uint32_t e) {
+// Consumes a literal entry from the bit buffer and gives the first-level
+// index of the code after it. With BMI1 the index comes from the buffer as it
+// was, one instruction (bextr) after the entry, whose low 16 bits are the
+// index's start and width: a cycle sooner on each literal's wait for the
+// lookup before it. Without BMI1 that would cost a shift more than masking
+// the buffer once it is shifted.
+inline std::uint64_t take_literal_entry(std::uint64_t& bitbuf, std::uint32_t& bitsleft,
+                                        std::uint32_t e) {
 #if defined(__BMI__)
-  return __bextr_u64(bitbuf, e);
+  const std::uint64_t next = __bextr_u64(bitbuf, e);
+  bitbuf >>= (e & 63);
 #else
-  return (bitbuf >> (e & 63)) & kLitMask;
+  bitbuf >>= (e & 63);
+  const std::uint64_t next = bitbuf & kLitMask;
 #endif
+  bitsleft -= e;
+  return next;
 }
 
 // The value of a length or distance entry: its base plus the extra bits that
@@ -268,8 +274,7 @@ template <bool kPairs>
   auto look_up = [&] { e = lit[bitbuf & kLitMask]; };
   // Takes a first-level literal entry and looks the next entry up.
   auto literal_step = [&] {
-    const std::uint64_t next = index_after_literal(bitbuf, e);
-    consume(e);
+    const std::uint64_t next = take_literal_entry(bitbuf, bitsleft, e);
     out = kPairs ? put_literal_count(out, e, literal_count(e)) : put_literal(out, e);
     e = lit[next];
   };

@@ -196,10 +196,9 @@ bool pairs_pay(const std::int32_t* lengths, std::int32_t nl) {
   std::int32_t literals[FAST_MAX_CODE_BITS + 1] = {};
   std::int32_t low_literals[FAST_MAX_CODE_BITS + 1] = {};
   std::int32_t matches[FAST_MAX_CODE_BITS + 1] = {};
+  fast_count_lengths(lengths, 256, literals);
   fast_count_lengths(lengths, 128, low_literals);
-  fast_count_lengths(lengths + 128, 128, literals);
   fast_count_lengths(lengths + 257, nl - 257, matches);
-  for (std::int32_t len = 0; len <= FAST_MAX_CODE_BITS; ++len) literals[len] += low_literals[len];
   // A literal of a bits pairs with every code of at most 11 - a bits that can
   // come second, one of b bits filling 2^(11 - a - b) of its slots: seconds[w]
   // sums those shares for w = 11 - a, each length one bit wider doubling the

@@ -107,7 +107,6 @@ struct Followers {
   std::int32_t second_rev[256 + 29];
   std::uint32_t second_part[256 + 29];
   std::uint8_t second_bits[256 + 29];
-  std::uint8_t second_is_length[256 + 29];
   // first_end[len], second_end[len]: how many listed codes are len bits or
   // shorter.
   std::int32_t first_end[FAST_LIT_BITS + 1] = {};
@@ -125,8 +124,7 @@ struct Followers {
       const bool length = sym > 256;
       second_rev[seconds] = rev;
       second_part[seconds] = second + (length ? bits * kCodeBitsStep : bits);
-      second_bits[seconds] = static_cast<std::uint8_t>(len);
-      second_is_length[seconds++] = length;
+      second_bits[seconds++] = static_cast<std::uint8_t>(len);
     }
   }
   // Closes the codes of length len.
@@ -151,7 +149,10 @@ struct Followers {
       for (; a < first_end[len]; ++a) {
         const std::int32_t rev = first_rev[a];
         std::int32_t b = 0;
-        auto entry = [&] { return first_part[second_is_length[b]][a] + second_part[b]; };
+        auto entry = [&] {
+          const bool length = (second_part[b] & FAST_LENGTH) != 0;
+          return first_part[length][a] + second_part[b];
+        };
         for (; b < repeated; ++b) {
           const std::uint32_t e = entry();
           const std::int32_t step = 1 << (len + second_bits[b]);

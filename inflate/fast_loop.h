@@ -58,6 +58,11 @@ namespace {
 //   first level, of at most FAST_LIT_BITS (11) bits each, and still looks the
 //   next entry up with 11 bits. A match consumes an entry of 20 bits (a code
 //   of 15 bits and 5 extra bits) and a distance of 28 (15 and 13): 48 bits.
+// - Look-ahead: a refill leaves every one of the buffer's 64 bits holding the
+//   stream's bits, though bitsleft counts only 56 to 63 of them. A match
+//   leaves at least 16 of those and a literal from a sub-table (15 bits) 49,
+//   so the next entry's 11 bits are there before the refill after them: the
+//   lookup does not wait for it.
 // - End of input: the careful path asks for at most 16 bits beyond a code's
 //   start and then its extra bits, so for the codes of a match it reads no
 //   further than 64 bits beyond the match's start, which is at most 44 bits
@@ -69,6 +74,8 @@ namespace {
 constexpr std::uint32_t kLiteralsPerRefill = 4;
 static_assert(kLiteralsPerRefill * FAST_LIT_BITS + FAST_LIT_BITS <= 56);
 static_assert(kLiteralsPerRefill * FAST_LIT_BITS + 64 <= 8 * FAST_INPUT_SLACK);
+constexpr std::uint32_t kMatchBits = 20 + 28;
+static_assert(kMatchBits + FAST_LIT_BITS <= 64);
 constexpr std::size_t kOutputSlack = 2 * kLiteralsPerRefill + 1 + 258 + 48;
 
 constexpr std::uint64_t kLitMask = (1u << FAST_LIT_BITS) - 1;
@@ -281,8 +288,8 @@ template <bool kPairs>
 
   LoopStop stop = LoopStop::kInput;
   if (in >= in_limit) goto done;
-  // Each path through the loop ends with a refill and the lookup of the next
-  // literal/length entry, so that the lookup's latency overlaps a match copy.
+  // Each path through the loop ends with the lookup of the next literal/length
+  // entry and a refill, so that the lookup's latency overlaps a match copy.
   // One test of the limits covers a group of literals and the match after
   // it. Whether an entry is a literal is tested after a group and after a
   // match, and each place is predicted by its own history.
@@ -329,8 +336,8 @@ template <bool kPairs>
     consume(e);
     if ((e & FAST_LENGTH) == 0) {  // a literal from a sub-table
       out = put_literal(out, e);
-      refill();
       look_up();
+      refill();
       continue;
     }
     if (kPairs) out = put_literals(out, e);  // a literal before the length, or none
@@ -351,8 +358,8 @@ template <bool kPairs>
     }
     const std::uint32_t distance = entry_value(e, bitbuf);
     consume(e);
-    refill();
     look_up();
+    refill();
     out = copy_match(out, begin, window, length, distance);
   }
 

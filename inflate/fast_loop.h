@@ -85,18 +85,22 @@ inline std::uint64_t load64(const std::uint8_t* p) {
   return load_le64(p);
 }
 
-// The low n bits of v (n < 64). Without BMI2 the mask comes from a table:
-// one load instead of the three instructions that would build it.
-constexpr std::array<std::uint64_t, 64> kLowMasks = [] {
-  std::array<std::uint64_t, 64> m{};
-  for (int i = 0; i < 64; ++i) m[i] = (std::uint64_t{1} << i) - 1;
+// The low n bits of v (n < 32: no entry takes more than 28 bits). Without
+// BMI2 the mask comes from a table: one load instead of the three
+// instructions that would build it. Its index is n & 31, not n & 63, so that
+// the compiler does not share one masked copy of an entry between the index
+// and the shift that consumes the entry: the shift needs no mask, and the
+// lookup after a distance waits on one instruction less.
+constexpr std::array<std::uint64_t, 32> kLowMasks = [] {
+  std::array<std::uint64_t, 32> m{};
+  for (int i = 0; i < 32; ++i) m[i] = (std::uint64_t{1} << i) - 1;
   return m;
 }();
 inline std::uint64_t low_bits(std::uint64_t v, std::uint32_t n) {
 #if defined(__BMI2__)
   return _bzhi_u64(v, n);
 #else
-  return v & kLowMasks[n & 63];
+  return v & kLowMasks[n & 31];
 #endif
 }
 

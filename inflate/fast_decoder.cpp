@@ -109,6 +109,10 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
   return run_for_tables(st, tables);
 }
 
+[[gnu::aligned(64)]] LoopStop run_generic_fixed(LoopState& st, const LoopTables& tables) {
+  return run_fixed(st, tables);
+}
+
 using LoopFunction = LoopStop (*)(LoopState&, const LoopTables&);
 
 // Builds without the BMI2 loop (TARROW_BMI2_LOOP unset) have the generic one
@@ -131,6 +135,16 @@ LoopFunction loop_function(ZipFastLoop loop) {
 
 std::atomic<LoopFunction> selected_loop{
     loop_function(have_bmi2() ? ZipFastLoop::kBmi2 : ZipFastLoop::kGeneric)};
+
+// The selected loop, or its copy for the fixed code.
+LoopFunction loop_for(const LoopTables& tables) {
+  const LoopFunction loop = selected_loop.load(std::memory_order_relaxed);
+  if (!tables.packed->fixed) return loop;
+#ifdef TARROW_BMI2_LOOP
+  if (loop == run_bmi2) return run_bmi2_fixed;
+#endif
+  return run_generic_fixed;
+}
 
 // Runs a loop until it stops for anything but room, growing the output in
 // between.
@@ -157,7 +171,7 @@ LoopStop run_from(FastInput& in, bool tail, const LoopTables& tables,
   st.in_limit = in.data + in.size - (tail ? 0 : FAST_INPUT_SLACK);
   st.bitbuf = in.bit_buf;
   st.bitsleft = static_cast<std::uint32_t>(in.bit_count);
-  const LoopFunction loop = tail ? tail_loop : selected_loop.load(std::memory_order_relaxed);
+  const LoopFunction loop = tail ? tail_loop : loop_for(tables);
   const LoopStop stop = run_with_room(loop, st, tables, output, produced);
   in.pos = static_cast<std::size_t>(st.in - in.data) - (st.bitsleft >> 3);
   in.bit_count = static_cast<std::int32_t>(st.bitsleft & 7);
@@ -242,6 +256,7 @@ void FastDecoder::use_fixed() {
     std::fill_n(lengths, kFixedDistCodes, kFixedDistLength);
     tables->dist_longest =
         fast_build(tables->dist, FAST_DIST_BITS, lengths, kFixedDistCodes, false, false).longest;
+    tables->fixed = true;
     fixed_ = std::move(tables);
   }
   current_ = fixed_.get();

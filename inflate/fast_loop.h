@@ -43,8 +43,10 @@ struct LoopTables {
 
 enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput, kCareful };
 
-// The loop compiled with BMI2, for processors that have it.
+// The loop compiled with BMI2, for processors that have it, and its copy for
+// blocks of the fixed code.
 LoopStop run_bmi2(LoopState& st, const LoopTables& tables);
+LoopStop run_bmi2_fixed(LoopState& st, const LoopTables& tables);
 
 namespace {
 
@@ -77,6 +79,28 @@ static_assert(kLiteralsPerRefill * FAST_LIT_BITS + 64 <= 8 * FAST_INPUT_SLACK);
 constexpr std::uint32_t kMatchBits = 20 + 28;
 static_assert(kMatchBits + FAST_LIT_BITS <= 64);
 constexpr std::size_t kOutputSlack = 2 * kLiteralsPerRefill + 1 + 258 + 48;
+
+// In the fixed code the first five bits of a code tell a literal from the
+// rest: the 7-bit codes 0000000 to 0010111 (end of block and lengths up to
+// 279) begin with 00000 to 00101, the 8-bit codes of lengths 280 to 287 with
+// 11000, and every literal's code with another prefix. Bit i of this mask is
+// set where the five bits at the front of the bit buffer, first bit lowest,
+// are i and begin no literal; the upper half repeats the lower, so that the
+// buffer's low six bits index it. The loop for fixed blocks tests this
+// instead of the entry, one shift after the buffer instead of after the
+// lookup, and a mispredicted literal/match decision is found out sooner.
+// (Only one direction could do harm: a literal taken for the rest would still
+// be written by the path for literals from sub-tables, but an entry taken for
+// a literal must be one.)
+constexpr std::uint64_t kFixedNotLiteral = [] {
+  std::uint64_t m = 0;
+  for (std::uint32_t i = 0; i < 32; ++i) {
+    std::uint32_t prefix = 0;  // the five bits in code order
+    for (std::uint32_t b = 0; b < 5; ++b) prefix |= ((i >> b) & 1) << (4 - b);
+    if (prefix <= 5 || prefix == 24) m |= (std::uint64_t{1} << i) | (std::uint64_t{1} << (i + 32));
+  }
+  return m;
+}();
 
 constexpr std::uint64_t kLitMask = (1u << FAST_LIT_BITS) - 1;
 constexpr std::uint64_t kDistMask = (1u << FAST_DIST_BITS) - 1;
@@ -251,7 +275,9 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
 // kOutputSlack of its limit. kPairs: the table has entries of two literals or
 // of a literal and a length; without them every literal entry holds exactly
 // one literal and every length entry none, which is cheaper to write out.
-template <bool kPairs>
+// kFixed: the block's code is the fixed one, whose literals show in a code's
+// first five bits (kFixedNotLiteral).
+template <bool kPairs, bool kFixed = false>
 [[gnu::always_inline]] inline LoopStop run_loop(LoopState& st, const LoopTables& tables) {
   const std::uint8_t* in = st.in;
   const std::uint8_t* const in_limit = st.in_limit;
@@ -283,6 +309,14 @@ template <bool kPairs>
   };
   std::uint32_t e = 0;  // the next entry, looked up before it is needed
   auto look_up = [&] { e = lit[bitbuf & kLitMask]; };
+  // Whether e, the entry of the code at the front of bitbuf, is a literal.
+  auto next_is_literal = [&] {
+    if constexpr (kFixed) {
+      return ((kFixedNotLiteral >> (bitbuf & 63)) & 1) == 0;
+    } else {
+      return is_literal(e);
+    }
+  };
   // Takes a first-level literal entry and looks the next entry up.
   auto literal_step = [&] {
     const std::uint64_t next = take_literal_entry(bitbuf, bitsleft, e);
@@ -307,12 +341,12 @@ template <bool kPairs>
     // Groups of up to kLiteralsPerRefill literal entries of the first level,
     // each followed by one refill; a group that follows a group is an
     // iteration of its own.
-    if (is_literal(e)) {
+    if (next_is_literal()) {
       for (;;) {
         literal_step();
-        for (std::uint32_t i = 1; i < kLiteralsPerRefill && is_literal(e); ++i) literal_step();
+        for (std::uint32_t i = 1; i < kLiteralsPerRefill && next_is_literal(); ++i) literal_step();
         refill();
-        if (!is_literal(e)) break;
+        if (!next_is_literal()) break;
         if (in >= in_limit) goto done;
         if (out >= out_limit) {
           stop = LoopStop::kOutput;
@@ -378,6 +412,11 @@ done:
 // The loop for the block's tables: with pair entries or without.
 [[gnu::always_inline]] inline LoopStop run_for_tables(LoopState& st, const LoopTables& tables) {
   return tables.packed->pairs ? run_loop<true>(st, tables) : run_loop<false>(st, tables);
+}
+
+// The loop for blocks of the fixed code, which has no pair entries.
+[[gnu::always_inline]] inline LoopStop run_fixed(LoopState& st, const LoopTables& tables) {
+  return run_loop<false, true>(st, tables);
 }
 
 }  // namespace

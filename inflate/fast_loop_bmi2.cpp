@@ -5,3 +5,8 @@
                                                              const LoopTables& tables) {
   return run_for_tables(st, tables);
 }
+
+[[gnu::aligned(64)]] fast_loop::LoopStop fast_loop::run_bmi2_fixed(LoopState& st,
+                                                                   const LoopTables& tables) {
+  return run_fixed(st, tables);
+}

@@ -97,4 +97,5 @@ struct FastTables {
   std::int32_t lit_longest = 0;
   std::int32_t dist_longest = 0;
   bool pairs = false;  // lit has entries of two codes
+  bool fixed = false;  // the tables of the fixed code
 };

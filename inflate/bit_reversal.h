@@ -23,7 +23,7 @@ constexpr std::array<std::uint16_t, 1 << kReversalBits> make_reversals() {
 inline constexpr std::array<std::uint16_t, 1 << kReversalBits> kReversed = make_reversals();
 
 // A code word of length bits, at most 11, reversed: one load.
-inline std::int32_t reverse_short_code(std::int32_t code, std::int32_t length) {
+constexpr std::int32_t reverse_short_code(std::int32_t code, std::int32_t length) {
   return kReversed[static_cast<std::size_t>(code)] >> (kReversalBits - length);
 }
 

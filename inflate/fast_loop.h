@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "inflate/bit_reversal.h"
 #include "inflate/byte_order.h"
 #include "inflate/fast_table.h"
 #include "inflate/tables.h"
@@ -94,9 +95,8 @@ constexpr std::size_t kOutputSlack = 2 * kLiteralsPerRefill + 1 + 258 + 48;
 // a literal must be one.)
 constexpr std::uint64_t kFixedNotLiteral = [] {
   std::uint64_t m = 0;
-  for (std::uint32_t i = 0; i < 32; ++i) {
-    std::uint32_t prefix = 0;  // the five bits in code order
-    for (std::uint32_t b = 0; b < 5; ++b) prefix |= ((i >> b) & 1) << (4 - b);
+  for (std::int32_t i = 0; i < 32; ++i) {
+    const std::int32_t prefix = reverse_short_code(i, 5);  // the five bits in code order
     if (prefix <= 5 || prefix == 24) m |= (std::uint64_t{1} << i) | (std::uint64_t{1} << (i + 32));
   }
   return m;

@@ -210,16 +210,12 @@ TEST(NearMatchTest, EveryLengthAtEachShortDistance) {
 // literal and after a match: the loop for fixed blocks tells literals from
 // the rest by the first bits of the code, before it has the code's entry.
 TEST(FixedCodeTest, EverySymbolAfterALiteralAndAfterAMatch) {
-  // A length of each length symbol, its base and its largest.
-  std::vector<int> lengths;
-  for (int length : {3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 16, 18, 22, 26, 30, 34, 42, 50, 58, 66,
-                     82, 98, 114, 130, 162, 194, 226, 257, 258}) {
-    lengths.push_back(length);
-  }
-  for (int length : {11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163,
-                     195, 227}) {
-    lengths.push_back(length);
-  }
+  // Lengths of every length symbol: the largest of each, then the bases of
+  // those with extra bits.
+  const std::vector<int> lengths = {3,   4,   5,   6,  7,  8,   9,   10,  12,  14,  16,  18,  22,
+                                    26,  30,  34,  42, 50, 58,  66,  82,  98,  114, 130, 162, 194,
+                                    226, 257, 258, 11, 13, 15,  17,  19,  23,  27,  31,  35,  43,
+                                    51,  59,  67,  83, 99, 115, 131, 163, 195, 227};
   const Bytes noise = make_data(DataKind::kRandom, 100, 7);
   BitWriter w;
   zlib_header(w);
@@ -236,8 +232,8 @@ TEST(FixedCodeTest, EverySymbolAfterALiteralAndAfterAMatch) {
   };
   for (int byte = 0; byte < 256; ++byte) {
     const int length = lengths[static_cast<std::size_t>(byte) % lengths.size()];
-    literal(byte);                // after a match (or the lead)
-    literal(255 - byte);          // after a literal
+    literal(byte);                 // after a match (or the lead)
+    literal(255 - byte);           // after a literal
     match(length, 1 + byte % 97);  // after a literal
     match(lengths[(static_cast<std::size_t>(byte) * 7 + 3) % lengths.size()], 50);  // after a match
   }

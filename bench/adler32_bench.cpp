@@ -13,6 +13,8 @@
 
 #include "inflate/adler32.h"
 
+using namespace tarrow;
+
 namespace {
 
 constexpr std::size_t kSizes[] = {std::size_t{1} << 12, std::size_t{1} << 16, std::size_t{1} << 20,
@@ -24,7 +26,7 @@ constexpr double kBytesPerGB = 1e9;
 using Clock = std::chrono::steady_clock;
 
 std::uint32_t ours(const std::vector<std::uint8_t>& data, std::uint32_t start) {
-  return adler32(data.data(), data.size(), start);
+  return zip_adler32(data.data(), data.size(), start);
 }
 std::uint32_t zlibs(const std::vector<std::uint8_t>& data, std::uint32_t start) {
   return static_cast<std::uint32_t>(::adler32(start, data.data(), static_cast<uInt>(data.size())));

@@ -9,6 +9,8 @@
 
 #include "bench/report.h"
 
+using namespace tarrow;
+
 namespace {
 
 // Geometry in SVG user units (pixels).

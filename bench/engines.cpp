@@ -16,6 +16,8 @@
 
 #include "inflate/inflater.h"
 
+using namespace tarrow;
+
 namespace {
 
 // The peers count in 32-bit units; larger buffers are refused, not truncated.

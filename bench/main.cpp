@@ -15,6 +15,8 @@
 #include "bench/report.h"
 #include "inflate/fast_decoder.h"
 
+using namespace tarrow;
+
 namespace {
 
 constexpr int kExitFailedFile = 1;

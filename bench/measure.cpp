@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 
+using namespace tarrow;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

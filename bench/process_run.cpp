@@ -11,6 +11,8 @@
 #include <chrono>
 #include <stdexcept>
 
+using namespace tarrow;
+
 namespace {
 
 constexpr double kKibPerMib = 1024;

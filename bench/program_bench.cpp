@@ -25,6 +25,8 @@
 #include "inflate/inflater.h"
 #include "tool/storage.h"
 
+using namespace tarrow;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

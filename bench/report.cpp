@@ -6,6 +6,8 @@
 #include <iomanip>
 #include <sstream>
 
+using namespace tarrow;
+
 namespace {
 
 constexpr int kMbWidth = 9;

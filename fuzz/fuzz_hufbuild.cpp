@@ -16,6 +16,8 @@
 #include "inflate/huf_build.h"
 #include "inflate/tables.h"
 
+using namespace tarrow;
+
 namespace {
 
 constexpr int kMaxSpan = 16;  // a lookup never needs more than zip_mask_bits[16]

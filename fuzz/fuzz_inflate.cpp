@@ -22,6 +22,8 @@
 #include "inflate/fast_decoder.h"
 #include "inflate/inflater.h"
 
+using namespace tarrow;
+
 namespace {
 
 // Inputs beyond this are not looked at: at about 1,032 output bytes per input

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace tarrow {
+
 namespace {
 
 constexpr std::uint32_t kModulus = 65521;  // the largest prime below 2^16
@@ -50,7 +52,7 @@ Sums add_block(Sums s, const std::uint8_t* data, std::size_t m) {
 
 }  // namespace
 
-std::uint32_t adler32(const std::uint8_t* data, std::size_t size, std::uint32_t start) {
+std::uint32_t zip_adler32(const std::uint8_t* data, std::size_t size, std::uint32_t start) {
   Sums s{(start & 0xFFFF) % kModulus, (start >> 16) % kModulus};
   while (size > 0) {
     const std::size_t m = size < kBlock ? size : kBlock;
@@ -60,3 +62,5 @@ std::uint32_t adler32(const std::uint8_t* data, std::size_t size, std::uint32_t 
   }
   return s.b << 16 | s.a;
 }
+
+}  // namespace tarrow

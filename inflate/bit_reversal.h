@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarrow {
+
 inline constexpr std::int32_t kReversalBits = 11;
 
 constexpr std::array<std::uint16_t, 1 << kReversalBits> make_reversals() {
@@ -36,3 +38,5 @@ inline std::int32_t reverse_code(std::int32_t code, std::int32_t length) {
       static_cast<std::uint32_t>(kReversed[c >> kReversalBits]) >> (2 * kReversalBits - 16);
   return static_cast<std::int32_t>(r >> (16 - length));
 }
+
+}  // namespace tarrow

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace tarrow {
+
 // An unnamed namespace, as in fast_loop.h: each translation unit, the BMI2
 // one included, keeps its own copy.
 namespace {
@@ -28,3 +30,5 @@ inline void store_le16(std::uint8_t* p, std::uint16_t v) {
 }
 
 }  // namespace
+
+}  // namespace tarrow

@@ -2,6 +2,8 @@
 // codes, decoded through the current tables into the window and the batch.
 #include "inflate/inflater.h"
 
+namespace tarrow {
+
 namespace {
 
 constexpr std::int32_t kOpEndOfBlock = 15;
@@ -95,3 +97,5 @@ bool Inflater::zip_count_codes(std::size_t& count) {
     zip_drop_bits(leaf->operation);
   }
 }
+
+}  // namespace tarrow

@@ -6,6 +6,8 @@
 
 #include "inflate/inflater.h"
 
+namespace tarrow {
+
 std::size_t Inflater::zip_count_output(const std::vector<std::uint8_t>& input,
                                        std::uint32_t start) {
   zip_start_stream(input, start);
@@ -49,3 +51,5 @@ bool Inflater::zip_count_block(std::size_t& count) {
       return false;
   }
 }
+
+}  // namespace tarrow

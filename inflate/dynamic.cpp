@@ -8,6 +8,8 @@
 #include "inflate/fast_table.h"
 #include "inflate/inflater.h"
 
+namespace tarrow {
+
 namespace {
 
 constexpr std::int32_t kCodeLengthCodes = 19;
@@ -249,3 +251,5 @@ bool Inflater::zip_build_dynamic(ZipCodeLengths& lengths, std::int32_t nl, std::
   if (zip_dist_bits == 0 && nl > 257) return false;
   return dist_status == HUF_COMPLETE;
 }
+
+}  // namespace tarrow

@@ -9,6 +9,8 @@
 #include "inflate/fast_loop.h"
 #include "inflate/inflater.h"
 
+namespace tarrow {
+
 namespace {
 
 using namespace fast_loop;
@@ -300,3 +302,5 @@ FastDecoder::Stop FastDecoder::decode(FastInput& in, std::vector<std::uint8_t>& 
       return Stop::kCareful;
   }
 }
+
+}  // namespace tarrow

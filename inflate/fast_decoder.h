@@ -10,6 +10,8 @@
 
 #include "inflate/export.h"
 
+namespace tarrow {
+
 // The fast loop is compiled twice on x86-64: for any processor (generic) and
 // with BMI2. The choice holds for every Inflater in the process; kAuto, the
 // default, takes BMI2 where the processor has it.
@@ -66,3 +68,5 @@ class FastDecoder {
   std::unique_ptr<FastTables> dynamic_;
   const FastTables* current_ = nullptr;
 };
+
+}  // namespace tarrow

@@ -21,6 +21,8 @@
 #include <immintrin.h>
 #endif
 
+namespace tarrow {
+
 namespace fast_loop {
 
 // What a loop carries in and out: the input and bit buffer, the output.
@@ -421,3 +423,5 @@ done:
 
 }  // namespace
 }  // namespace fast_loop
+
+}  // namespace tarrow

@@ -1,6 +1,8 @@
 // The fast loop compiled with BMI2 (this file alone is built with -mbmi2).
 #include "inflate/fast_loop.h"
 
+namespace tarrow {
+
 [[gnu::aligned(64)]] fast_loop::LoopStop fast_loop::run_bmi2(LoopState& st,
                                                              const LoopTables& tables) {
   return run_for_tables(st, tables);
@@ -10,3 +12,5 @@
                                                                    const LoopTables& tables) {
   return run_fixed(st, tables);
 }
+
+}  // namespace tarrow

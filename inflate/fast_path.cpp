@@ -13,6 +13,8 @@
 #include "inflate/fast_table.h"
 #include "inflate/inflater.h"
 
+namespace tarrow {
+
 namespace {
 
 // Beyond its capacity the output grows in steps that double from 1 KiB to
@@ -180,3 +182,5 @@ void Inflater::zip_sync_window(const std::vector<std::uint8_t>& output, std::siz
   // The positions written, 0 to count - 1 before any wrap, join those filled.
   zip_window_unfilled = std::max(zip_window_unfilled, static_cast<std::int32_t>(count));
 }
+
+}  // namespace tarrow

@@ -9,6 +9,8 @@
 #include "inflate/huf_build.h"
 #include "inflate/tables.h"
 
+namespace tarrow {
+
 namespace {
 
 constexpr std::int32_t kMaxSymbols = 288;
@@ -296,3 +298,5 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   if (pairs) followers.join(table, first_bits);
   return code;
 }
+
+}  // namespace tarrow

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarrow {
+
 // An entry, by bit field:
 //
 //   bits  0..7   bits consumed: code bits plus a length's or distance's extra
@@ -99,3 +101,5 @@ struct FastTables {
   bool pairs = false;  // lit has entries of two codes
   bool fixed = false;  // the tables of the fixed code
 };
+
+}  // namespace tarrow

@@ -4,6 +4,8 @@
 
 #include "inflate/inflater.h"
 
+namespace tarrow {
+
 namespace {
 
 constexpr std::int32_t kFixedLitSymbols = 288;
@@ -54,3 +56,5 @@ std::int32_t Inflater::zip_inflate_fixed(std::uint8_t* buffer, std::int32_t offs
   if (room == 0) return 0;
   return zip_inflate_codes(buffer, offset, room);
 }
+
+}  // namespace tarrow

@@ -8,6 +8,8 @@
 
 #include <array>
 
+namespace tarrow {
+
 namespace {
 
 constexpr std::int32_t kMaxBits = 16;      // longest code length the builder accepts
@@ -160,3 +162,5 @@ HufBuild::HufBuild(const std::int32_t* lengths, std::int32_t n, std::int32_t s,
   lookup_bits = width[1];
   status = (y != 0 && g != 1) ? HUF_INCOMPLETE : HUF_COMPLETE;
 }
+
+}  // namespace tarrow

@@ -9,6 +9,8 @@
 
 #include "inflate/export.h"
 
+namespace tarrow {
+
 struct HufTable;
 
 // One decoding-table entry.
@@ -67,3 +69,5 @@ class TARROW_INFLATE_API HufBuild {
   std::unique_ptr<HufList> root;  // handed to the caller, who takes ownership
   std::int32_t lookup_bits = 0;   // width of the first-level table
 };
+
+}  // namespace tarrow

@@ -8,6 +8,8 @@
 
 #include "inflate/fast_decoder.h"
 
+namespace tarrow {
+
 void zip_raise(const char* message) {
   throw new std::runtime_error(message);
 }
@@ -168,3 +170,5 @@ std::int32_t Inflater::zip_inflate_chunk(std::uint8_t* buffer, std::int32_t size
   }
   return size;
 }
+
+}  // namespace tarrow

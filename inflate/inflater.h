@@ -27,6 +27,8 @@
 #include "inflate/huf_build.h"
 #include "inflate/tables.h"
 
+namespace tarrow {
+
 // The most bytes one zip_inflate_chunk call produces.
 inline constexpr std::int32_t ZIP_CHUNK_SIZE = 1024;
 
@@ -241,3 +243,5 @@ class TARROW_INFLATE_API Inflater {
   void zip_copy_pending(std::uint8_t* buffer, std::int32_t& n, std::int32_t size);
   std::uint8_t zip_stored_byte();
 };
+
+}  // namespace tarrow

@@ -7,6 +7,8 @@
 #include "inflate/adler32.h"
 #include "inflate/inflater.h"
 
+namespace tarrow {
+
 namespace {
 
 constexpr std::size_t kTrailerSize = 4;  // the Adler-32, most significant byte first
@@ -55,6 +57,8 @@ ZipTrailer Inflater::zip_check_trailer(const std::vector<std::uint8_t>& output) 
 
   std::uint32_t stored = 0;
   for (std::size_t i = 0; i < kTrailerSize; ++i) stored = stored << 8 | zip_input[at + i];
-  return adler32(output.data(), output.size()) == stored ? ZipTrailer::matches
+  return zip_adler32(output.data(), output.size()) == stored ? ZipTrailer::matches
                                                          : ZipTrailer::differs;
 }
+
+}  // namespace tarrow

@@ -2,6 +2,8 @@
 // so that bytes it has already loaded are used first.
 #include "inflate/inflater.h"
 
+namespace tarrow {
+
 // Moves one stored byte into the window and returns it for the output.
 std::uint8_t Inflater::zip_stored_byte() {
   --zip_copy_length;
@@ -39,3 +41,5 @@ std::int32_t Inflater::zip_inflate_stored(std::uint8_t* buffer, std::int32_t off
   if (zip_copy_length == 0) zip_block_type = -1;
   return k;
 }
+
+}  // namespace tarrow

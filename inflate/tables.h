@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tarrow {
+
 // Window positions; every index is masked with ZIP_WINDOW_MASK. Each entry
 // holds one output byte.
 inline constexpr std::int32_t ZIP_WINDOW_SIZE = 32768;
@@ -44,3 +46,5 @@ inline constexpr std::int32_t zip_code_length_order[19] = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // clang-format on
+
+}  // namespace tarrow

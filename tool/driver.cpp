@@ -11,6 +11,8 @@
 #include "tool/memory.h"
 #include "tool/storage.h"
 
+using namespace tarrow;
+
 namespace {
 
 // Appends the rest of file to input, READ_CHUNK_SIZE bytes at a time. Returns

@@ -32,5 +32,5 @@ bool read_input_file(const char* path, std::vector<std::uint8_t>& input);
 
 // Decodes input into output once, with the timer running around the decode.
 // An error that the decode raises is printed; the timer then keeps running.
-void measured_decode(Inflater& inflater, const std::vector<std::uint8_t>& input,
+void measured_decode(tarrow::Inflater& inflater, const std::vector<std::uint8_t>& input,
                      std::vector<std::uint8_t>& output, PerfTimer& timer);

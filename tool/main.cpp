@@ -6,6 +6,8 @@
 #include "tool/driver.h"
 #include "tool/storage.h"
 
+using namespace tarrow;
+
 int main(int argc, char* argv[]) {
   if (argc != 2) {
     print_usage();

@@ -11,6 +11,8 @@
 #include "inflate/inflater.h"
 #include "tool/memory.h"
 
+using namespace tarrow;
+
 namespace {
 
 constexpr std::size_t kMaxExpansion = 1032;

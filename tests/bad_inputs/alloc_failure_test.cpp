@@ -13,6 +13,8 @@
 #include "tests/engine/counting_new.h"
 #include "tests/engine/streams.h"
 
+using namespace tarrow;
+
 namespace {
 
 using engine_test::Bytes;

@@ -8,6 +8,8 @@
 
 #include "tests/engine/sample_data.h"
 
+using namespace tarrow;
+
 namespace engine_test {
 namespace {
 
@@ -46,7 +48,7 @@ TEST(Adler32Test, EqualsZlibForEverySizeDataAndStart) {
         // empty input is passed by a real pointer.
         const std::uint8_t* p =
             data.empty() ? reinterpret_cast<const std::uint8_t*>("") : data.data();
-        ASSERT_EQ(adler32(p, size, start), zlib_adler32(start, p, size))
+        ASSERT_EQ(zip_adler32(p, size, start), zlib_adler32(start, p, size))
             << "kind " << kind << ", " << size << " bytes, start " << std::hex << start;
       }
     }
@@ -57,27 +59,27 @@ TEST(Adler32Test, UnalignedDataAndDefaultStart) {
   const Bytes data = make_data(DataKind::kText, 20000, 3);
   for (std::size_t offset = 0; offset < 8; ++offset) {
     const std::size_t size = data.size() - offset - 5;
-    EXPECT_EQ(adler32(data.data() + offset, size), zlib_adler32(1, data.data() + offset, size))
+    EXPECT_EQ(zip_adler32(data.data() + offset, size), zlib_adler32(1, data.data() + offset, size))
         << "offset " << offset;
   }
 }
 
 TEST(Adler32Test, ContinuesAcrossPieces) {
   const Bytes data = make_data(DataKind::kBinary, 30000, 5);
-  const std::uint32_t whole = adler32(data.data(), data.size());
+  const std::uint32_t whole = zip_adler32(data.data(), data.size());
   for (const std::size_t cut :
        {std::size_t{1}, std::size_t{4096}, std::size_t{5553}, std::size_t{29999}}) {
-    const std::uint32_t first = adler32(data.data(), cut);
-    EXPECT_EQ(adler32(data.data() + cut, data.size() - cut, first), whole) << "cut at " << cut;
+    const std::uint32_t first = zip_adler32(data.data(), cut);
+    EXPECT_EQ(zip_adler32(data.data() + cut, data.size() - cut, first), whole) << "cut at " << cut;
   }
 }
 
 // Where zlib takes a null pointer to mean "give the initial value", ours
 // treats an empty input alike whatever the pointer: the start, reduced.
 TEST(Adler32Test, NullDataWithNoBytesGivesTheReducedStart) {
-  EXPECT_EQ(adler32(nullptr, 0), 1u);
-  EXPECT_EQ(adler32(nullptr, 0, 0x00050007), 0x00050007u);
-  EXPECT_EQ(adler32(nullptr, 0, 0xFFFFFFFF), 0x000E000Eu);
+  EXPECT_EQ(zip_adler32(nullptr, 0), 1u);
+  EXPECT_EQ(zip_adler32(nullptr, 0, 0x00050007), 0x00050007u);
+  EXPECT_EQ(zip_adler32(nullptr, 0, 0xFFFFFFFF), 0x000E000Eu);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "tests/engine/sample_data.h"
 #include "tests/engine/streams.h"
 
+using namespace tarrow;
+
 namespace engine_test {
 namespace {
 

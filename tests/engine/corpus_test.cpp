@@ -13,6 +13,8 @@
 #define TARROW_CORPUS_DIR ""
 #endif
 
+using namespace tarrow;
+
 namespace engine_test {
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include "inflate/fast_decoder.h"
 
+using namespace tarrow;
+
 namespace {
 
 constexpr const char* kOption = "--fast-loop=";

@@ -4,6 +4,8 @@
 
 #include "tests/engine/streams.h"
 
+using namespace tarrow;
+
 namespace engine_test {
 namespace {
 

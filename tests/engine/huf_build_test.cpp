@@ -9,6 +9,8 @@
 #include "tests/engine/huf_walk.h"
 #include "tests/engine/streams.h"
 
+using namespace tarrow;
+
 namespace engine_test {
 namespace {
 

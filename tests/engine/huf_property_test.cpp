@@ -12,6 +12,8 @@
 #include "tests/engine/huf_walk.h"
 #include "tests/engine/streams.h"
 
+using namespace tarrow;
+
 namespace engine_test {
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+using namespace tarrow;
+
 namespace engine_test {
 
 std::vector<const HufTable*> list_tables(const HufList* root) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <random>
 
+using namespace tarrow;
+
 namespace engine_test {
 
 namespace {

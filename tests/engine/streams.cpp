@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+using namespace tarrow;
+
 namespace engine_test {
 
 namespace {

@@ -101,7 +101,7 @@ struct Decoded {
   std::string error;    // the raised message
   bool raised = false;  // false: the decode returned (finished or stopped quietly)
 };
-Decoded decode_with(Inflater& inflater, const Bytes& input, std::uint32_t start = 0,
+Decoded decode_with(tarrow::Inflater& inflater, const Bytes& input, std::uint32_t start = 0,
                     Bytes output = {});
 Decoded decode(const Bytes& input, bool careful_only = false);
 // The stream followed by bytes that a decode never reads (it stops at the end
@@ -123,7 +123,7 @@ std::string raised_by(F&& f) {
 
 // Points a decoder at raw DEFLATE bits, as zip_inflate leaves it just after
 // the zlib header: window allocated, per-decode state reset.
-void prepare(Inflater& inflater, const Bytes& input, std::size_t pos = 0);
-std::size_t bits_consumed(const Inflater& inflater);
+void prepare(tarrow::Inflater& inflater, const Bytes& input, std::size_t pos = 0);
+std::size_t bits_consumed(const tarrow::Inflater& inflater);
 
 }  // namespace engine_test

@@ -6,6 +6,8 @@
 #include "tests/engine/counting_new.h"
 #include "tests/engine/streams.h"
 
+using namespace tarrow;
+
 namespace engine_test {
 namespace {
 

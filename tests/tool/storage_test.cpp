@@ -15,6 +15,8 @@
 #include "tests/engine/sample_data.h"
 #include "tests/engine/streams.h"
 
+using namespace tarrow;
+
 namespace {
 
 using engine_test::Bytes;

@@ -112,7 +112,26 @@ enum class ZipTrailer {
 };
 // ---------------------------------------------------------------------------
 
+// How a decode into a caller's buffer (zip_inflate_into) ended.
+enum class ZipIntoStatus {
+  kFinished,    // the final block ended
+  kInvalid,     // invalid data, also a match that reaches too far back
+  kTruncated,   // the input ends before the stream does
+  kOutputFull,  // the buffer is full and the stream goes on
+  kNoMemory,
+};
+
+struct ZipIntoResult {
+  ZipIntoStatus status = ZipIntoStatus::kFinished;
+  std::size_t produced = 0;   // bytes at out that are the stream's, each right
+  std::size_t input_end = 0;  // the first byte after the final block, or how far the decode read
+};
+
+// How the block loop of the fast decode ended.
+enum class ZipEnd { kFinished, kStopped, kFull };
+
 class FastDecoder;
+struct ZipOutput;
 
 class TARROW_INFLATE_API Inflater {
  public:
@@ -131,6 +150,17 @@ class TARROW_INFLATE_API Inflater {
   // codes are read, matches only counted. 0 for a refused header. It costs per
   // input bit, not per output byte, and leaves the window untouched.
   std::size_t zip_count_output(const std::vector<std::uint8_t>& input, std::uint32_t start);
+
+  // Decodes the raw DEFLATE data at input[start..size) into out[0..capacity)
+  // for the library's C interface, with the answers zlib gives: a match may
+  // reach back through this decode's output and the last history_size bytes
+  // of history (a preset dictionary, at most ZIP_WINDOW_SIZE) and no further,
+  // a stream that ends right after its final block is complete, and the
+  // result counts every byte decoded before an error. On the same engine as
+  // zip_inflate, which is unaffected.
+  ZipIntoResult zip_inflate_into(const std::uint8_t* input, std::size_t size, std::size_t start,
+                                 std::uint8_t* out, std::size_t capacity,
+                                 const std::uint8_t* history, std::size_t history_size) noexcept;
 
   // ---- Library entry points (inflate/outcome.cpp) -------------------------
   // zip_inflate without exceptions: the same decode, the same output and the
@@ -214,6 +244,19 @@ class TARROW_INFLATE_API Inflater {
   // single decode that finishes on the fast path never pays for them.
   std::int32_t zip_window_unfilled = 0;
 
+  // The decode into a caller's buffer (zip_inflate_into) sets these; every
+  // other decode clears them.
+  // zip_strict: a match may reach back zip_history bytes before the stream's
+  // first byte, and zip_reach bytes before the current batch's first byte.
+  bool zip_strict = false;
+  std::size_t zip_history = 0;
+  std::size_t zip_reach = 0;
+  // zip_soft_end: a code lookup may look past the end of the input, which
+  // reads as zip_pad_bits zero bits; only a code that ends within the input
+  // is taken, and the padding is gone again once it is.
+  bool zip_soft_end = false;
+  std::int32_t zip_pad_bits = 0;
+
  private:
   // The fast decoder of blocks with codes, made by the first default decode.
   std::unique_ptr<FastDecoder> zip_fast;
@@ -228,16 +271,25 @@ class TARROW_INFLATE_API Inflater {
   bool zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
   bool zip_build_dynamic(ZipCodeLengths& lengths, std::int32_t nl, std::int32_t nd);
 
+  void zip_start_input(const std::uint8_t* input, std::size_t size, std::size_t start);
   void zip_fill_window();
   void zip_inflate_careful(std::vector<std::uint8_t>& output);
   void zip_inflate_fast(std::vector<std::uint8_t>& output);
-  bool zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& produced, bool& tail);
-  void zip_fast_stored(std::vector<std::uint8_t>& output, std::size_t& produced);
+  ZipEnd zip_fast_blocks(ZipOutput& out, bool& tail);
+  bool zip_fast_stored(ZipOutput& out);
   bool zip_fast_dynamic(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
-  bool zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced);
-  void zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced);
+  ZipEnd zip_careful_rest(ZipOutput& out);
+  ZipEnd zip_careful_tail(ZipOutput& out);
+  ZipEnd zip_careful_fixed(ZipOutput& out);
+  ZipEnd zip_careful_probe(ZipOutput& out);
+  std::int32_t zip_careful_batch(ZipOutput& out, std::uint8_t* buffer, std::int32_t size);
+  void zip_sync_window(const ZipOutput& out);
+  void zip_use_history(const std::uint8_t* history, std::size_t size);
+  ZipIntoResult zip_decode_into(ZipOutput& out);
 
   const HufNode* zip_decode_symbol(const HufList* table, std::int32_t bits);
+  void zip_need_lookup_bits(std::int32_t n);
+  void zip_drop_code_bits(std::int32_t n);
   bool zip_count_block(std::size_t& count);
   bool zip_count_codes(std::size_t& count);
   void zip_copy_pending(std::uint8_t* buffer, std::int32_t& n, std::int32_t size);

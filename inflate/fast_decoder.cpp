@@ -156,8 +156,7 @@ LoopFunction loop_for(const LoopTables& tables) {
 
 // Runs a loop until it stops for anything but room, growing the output in
 // between; a fixed buffer that has no more room ends it with kOutput.
-LoopStop run_with_room(LoopFunction loop, LoopState& st, const LoopTables& tables,
-                       ZipOutput& out) {
+LoopStop run_with_room(LoopFunction loop, LoopState& st, const LoopTables& tables, ZipOutput& out) {
   LoopStop stop = LoopStop::kOutput;
   while (stop == LoopStop::kOutput && out.room(kOutputSlack + 1)) {
     st.begin = out.data;

@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "inflate/export.h"
-
 namespace tarrow {
 
 // The fast loop is compiled twice on x86-64: for any processor (generic) and
@@ -19,10 +17,10 @@ enum class ZipFastLoop { kAuto, kGeneric, kBmi2 };
 
 // Chooses the loop; false, with nothing changed, when this build or processor
 // has no BMI2 loop.
-TARROW_INFLATE_API bool zip_select_fast_loop(ZipFastLoop loop);
+bool zip_select_fast_loop(ZipFastLoop loop);
 
 // The loop that decodes now: kGeneric or kBmi2.
-TARROW_INFLATE_API ZipFastLoop zip_fast_loop();
+ZipFastLoop zip_fast_loop();
 
 struct FastTables;
 

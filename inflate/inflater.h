@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "inflate/export.h"
 #include "inflate/huf_build.h"
 #include "inflate/tables.h"
 
@@ -41,20 +40,19 @@ using ZipCodeLengths = std::array<std::int32_t, kMaxLitCodes + kMaxDistCodes>;
 void zip_grow_output(std::vector<std::uint8_t>& output, std::size_t produced, std::size_t need);
 
 // Throws the engine's error: a pointer to a new std::runtime_error.
-[[noreturn]] TARROW_INFLATE_API void zip_raise(const char* message);
+[[noreturn]] void zip_raise(const char* message);
 
 // The message that zip_inflate raises for the zlib header bytes cmf, flg, or
 // nullptr when it accepts them.
-TARROW_INFLATE_API const char* zip_header_error(std::uint8_t cmf, std::uint8_t flg);
+const char* zip_header_error(std::uint8_t cmf, std::uint8_t flg);
 
 // ---------------------------------------------------------------------------
 // Using the engine in a program
 //
 // An Inflater decodes one whole zlib stream per call, from a byte vector into
-// another. The library is installed with its headers under
-// include/tarrow/inflate; include "inflate/inflater.h" (and
-// "inflate/adler32.h" for the checksum alone) and link tarrow::inflate
-// (CMake) or tarrow-inflate (pkg-config).
+// another. It is the engine of the program and of the library, whose users
+// see only the C interface of tarrow.h (inflate/library.cpp); this header is
+// the tree's own and is not installed.
 //
 // - zip_inflate decodes and throws on the errors below; zip_try_inflate
 //   decodes the same way and returns how the decode ended instead.
@@ -77,12 +75,11 @@ TARROW_INFLATE_API const char* zip_header_error(std::uint8_t cmf, std::uint8_t f
 //   1,024-byte batches decoded before the batch in progress, never bytes of
 //   the batch that failed.
 // - Reuse: an Inflater can decode any number of streams in turn. It keeps its
-//   32 KiB window, with what the latest decode wrote there, and its tables;
-//   every decode starts afresh at the zlib header. The input vector is
-//   borrowed and must stay unchanged from the decode until zip_check_trailer
-//   has been called. A match that reaches back before its stream's first
-//   byte (invalid data) copies what the window holds: zeros in a new
-//   Inflater, the previous stream's bytes in a reused one.
+//   32 KiB window and its tables; every decode starts afresh at the zlib
+//   header. The input vector is borrowed and must stay unchanged from the
+//   decode until zip_check_trailer has been called. A match that reaches back
+//   before its stream's first byte (invalid data) copies zeros, in a new
+//   Inflater and in a reused one alike.
 // - Threads: an Inflater is used by one thread at a time; separate Inflaters
 //   can decode on separate threads at once. adler32 is safe everywhere.
 // - zip_count_output tells how many bytes a decode of a stream will produce,
@@ -133,7 +130,7 @@ enum class ZipEnd { kFinished, kStopped, kFull };
 class FastDecoder;
 struct ZipOutput;
 
-class TARROW_INFLATE_API Inflater {
+class Inflater {
  public:
   Inflater();
   ~Inflater();

@@ -18,8 +18,8 @@
 namespace tarrow {
 
 ZipIntoResult Inflater::zip_inflate_into(const std::uint8_t* input, std::size_t size,
-                                         std::size_t start, std::uint8_t* out,
-                                         std::size_t capacity, const std::uint8_t* history,
+                                         std::size_t start, std::uint8_t* out, std::size_t capacity,
+                                         const std::uint8_t* history,
                                          std::size_t history_size) noexcept {
   ZipOutput output{nullptr, out, capacity, 0};
   try {
@@ -106,12 +106,12 @@ ZipEnd Inflater::zip_careful_probe(ZipOutput& out) {
 // One zip_inflate_chunk call, with the reach of its matches set and its bytes
 // counted in out.produced, also those it placed before invalid data or an
 // error: each of them went to the window too, so the window position tells.
-std::int32_t Inflater::zip_careful_batch(ZipOutput& out, std::uint8_t* buffer,
-                                         std::int32_t size) {
+std::int32_t Inflater::zip_careful_batch(ZipOutput& out, std::uint8_t* buffer, std::int32_t size) {
   zip_reach = zip_history + out.produced;
   const std::int32_t before = zip_window_pos & ZIP_WINDOW_MASK;
   const auto placed = [&] {
-    return static_cast<std::size_t>(((zip_window_pos & ZIP_WINDOW_MASK) - before) & ZIP_WINDOW_MASK);
+    return static_cast<std::size_t>(((zip_window_pos & ZIP_WINDOW_MASK) - before) &
+                                    ZIP_WINDOW_MASK);
   };
   std::int32_t k = 0;
   try {

@@ -14,19 +14,21 @@ namespace {
 
 constexpr std::size_t kVector = 32;
 constexpr std::size_t kStep = 2 * kVector;  // bytes summed per loop turn
-// Steps summed in 32-bit lanes before the sums are reduced. Per step a lane
-// of the byte sums grows by at most 2 * 8 * 255 = 4,080, so their running
-// total after n steps stays below 4,080 * n^2 / 2; a lane of the weighted sums
-// grows by at most 4 * 255 * (64 + 63) = 129,540. Both fit 32 bits for 256.
-constexpr std::size_t kStepsPerChunk = 256;
-static_assert(4080ull * kStepsPerChunk * kStepsPerChunk / 2 < (1ull << 32));
+// Steps summed before the sums are reduced. The byte sums and their running
+// total are in 64-bit lanes; a 32-bit lane of the weighted sums grows by at
+// most 4 * 255 * (64 + 63) = 129,540 a step.
+constexpr std::size_t kStepsPerChunk = 1024;
 static_assert(129540ull * kStepsPerChunk < (1ull << 32));
 
 std::uint64_t sum_lanes(__m256i v) {
-  const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-  const __m128i u = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(u));
+  const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s))));
+}
+
+// The 32-bit lanes of v added in pairs into 64-bit lanes.
+__m256i widen_pairs(__m256i v) {
+  return _mm256_add_epi64(_mm256_and_si256(v, _mm256_set1_epi64x(0xFFFFFFFF)),
+                          _mm256_srli_epi64(v, 32));
 }
 
 struct Sums {
@@ -52,16 +54,16 @@ Sums add_steps(Sums s, const std::uint8_t* data, std::size_t steps) {
   for (std::size_t i = 0; i < steps; ++i, data += kStep) {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + kVector));
-    earlier = _mm256_add_epi32(earlier, bytes);
-    bytes = _mm256_add_epi32(
-        bytes, _mm256_add_epi32(_mm256_sad_epu8(v0, zero), _mm256_sad_epu8(v1, zero)));
+    earlier = _mm256_add_epi64(earlier, bytes);
+    bytes = _mm256_add_epi64(
+        bytes, _mm256_add_epi64(_mm256_sad_epu8(v0, zero), _mm256_sad_epu8(v1, zero)));
     const __m256i w0 = _mm256_madd_epi16(_mm256_maddubs_epi16(v0, weights_first), ones);
     const __m256i w1 = _mm256_madd_epi16(_mm256_maddubs_epi16(v1, weights_second), ones);
     weighted = _mm256_add_epi32(weighted, _mm256_add_epi32(w0, w1));
   }
-  const std::uint64_t b =
-      s.b + steps * kStep * s.a + kStep * sum_lanes(earlier) + sum_lanes(weighted);
-  return {(s.a + sum_lanes(bytes)) % kAdlerModulus, b % kAdlerModulus};
+  const __m256i b = _mm256_add_epi64(_mm256_slli_epi64(earlier, 6), widen_pairs(weighted));
+  return {(s.a + sum_lanes(bytes)) % kAdlerModulus,
+          (s.b + steps * kStep * s.a + sum_lanes(b)) % kAdlerModulus};
 }
 
 }  // namespace

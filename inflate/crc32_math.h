@@ -1,5 +1,7 @@
 // CRC-32 arithmetic done at compile time: the polynomial, x^k modulo it, and
 // the multipliers that the carry-less-multiply kernels fold and reduce with.
+// All consteval: an out-of-line copy, compiled with one kernel file's
+// instruction set, could otherwise be linked into another's.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@ constexpr std::uint64_t kPoly = 0x104C11DB7;
 constexpr std::uint64_t kTopBit = std::uint64_t{1} << 32;
 
 // x^k modulo kPoly, bit d the coefficient of x^d (degree at most 31).
-constexpr std::uint64_t x_pow_mod(unsigned k) {
+consteval std::uint64_t x_pow_mod(unsigned k) {
   std::uint64_t r = 1;
   for (unsigned i = 0; i < k; ++i) {
     r <<= 1;
@@ -24,7 +26,7 @@ constexpr std::uint64_t x_pow_mod(unsigned k) {
 // The quotient of x^64 by kPoly (degree 32), for Barrett's reduction. The
 // first step takes x^32 * kPoly away from x^64, which leaves kPoly's low
 // terms shifted up by 32; the rest is long division within 64 bits.
-constexpr std::uint64_t x64_div_poly() {
+consteval std::uint64_t x64_div_poly() {
   std::uint64_t quotient = kTopBit;
   std::uint64_t r = (kPoly ^ kTopBit) << 32;
   for (int i = 63; i >= 32; --i) {
@@ -36,7 +38,7 @@ constexpr std::uint64_t x64_div_poly() {
   return quotient;
 }
 
-constexpr std::uint64_t reverse64(std::uint64_t v) {
+consteval std::uint64_t reverse64(std::uint64_t v) {
   std::uint64_t r = 0;
   for (int i = 0; i < 64; ++i) r |= (v >> i & 1) << (63 - i);
   return r;
@@ -48,7 +50,7 @@ constexpr std::uint64_t reverse64(std::uint64_t v) {
 // such lanes, read the same way as 128 bits, is their product times x (its
 // bit 127 is always clear). So the lane that multiplies by x^k (modulo the
 // generator) holds x^(k-1) mod P, reversed.
-constexpr std::uint64_t times_x_pow(unsigned k) {
+consteval std::uint64_t times_x_pow(unsigned k) {
   return reverse64(x_pow_mod(k - 1));
 }
 
@@ -59,7 +61,7 @@ struct FoldBy {
   std::uint64_t first;
   std::uint64_t second;
 };
-constexpr FoldBy fold_by(unsigned bits) {
+consteval FoldBy fold_by(unsigned bits) {
   return {times_x_pow(bits + 64), times_x_pow(bits)};
 }
 

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -79,22 +80,23 @@ class ChecksumTest : public testing::TestWithParam<Kernel> {
   }
 };
 
+// The Adler-32 kernels reduce their sums every 4,096 (portable), 65,536
+// (AVX2) and 131,072 bytes (AVX-512), zlib every 5,552.
+constexpr std::size_t kReductionLengths[] = {4095,  4096,   4097,   5552,   65535, 65536,
+                                             65537, 131071, 131072, 131073, 262145};
+constexpr std::size_t kLongest = 262145;
+
 std::vector<std::size_t> lengths() {
   std::vector<std::size_t> out;
   for (std::size_t n = 0; n <= kAllLengthsUpTo; ++n) out.push_back(n);
   for (std::size_t n = kAllLengthsUpTo + kStride; n <= kMaxLength; n += kStride) out.push_back(n);
-  // The Adler-32 kernels reduce their sums every 4,096, 16,384 and 32,768
-  // bytes, zlib every 5,552.
-  for (const std::size_t n :
-       {4095, 4096, 4097, 5552, 16383, 16384, 16385, 32767, 32768, 32769, 65535, 65536, 65537}) {
-    out.push_back(n);
-  }
+  out.insert(out.end(), std::begin(kReductionLengths), std::end(kReductionLengths));
   return out;
 }
 
 // Random data at an offset that changes with the length, from a random start.
 TEST_P(ChecksumTest, EqualsZlibAtEveryLengthAlignmentAndStart) {
-  const Bytes data = make_data(DataKind::kRandom, kMaxLength + kMaxOffset, 11);
+  const Bytes data = make_data(DataKind::kRandom, kLongest + kMaxOffset, 11);
   std::mt19937 random(5);
   for (const std::size_t n : lengths()) {
     const std::size_t offset = n * 7 % (kMaxOffset + 1);
@@ -109,14 +111,23 @@ TEST_P(ChecksumTest, EqualsZlibForExtremeBytesAndStarts) {
   constexpr std::uint32_t kStarts[] = {0,          1,          0xFFFFFFFF, 0xFFF0FFF0,
                                        0xFFF1FFF1, 0x0000FFFF, 0xFFFF0000, 0x0001FFF2};
   for (const std::uint8_t byte : {std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
-    const Bytes data(kMaxLength, byte);
-    for (const std::size_t n : {0, 1, 15, 16, 17, 63, 64, 255, 256, 1023, 1024, 1025, 4096, 5553,
-                                16385, 32768, 65537, 70000}) {
+    const Bytes data(kLongest, byte);
+    std::vector<std::size_t> sizes = {0, 1, 15, 16, 17, 63, 64, 127, 128, 255, 256, 1023, 1024};
+    sizes.insert(sizes.end(), std::begin(kReductionLengths), std::end(kReductionLengths));
+    for (const std::size_t n : sizes) {
       for (const std::uint32_t start : kStarts) {
         expect_equal(data.data(), n, start, "bytes " + std::to_string(byte));
       }
     }
   }
+}
+
+// Megabytes of 0xFF: a kernel that summed too many steps between reductions
+// would overflow a 32-bit lane only this far in.
+TEST_P(ChecksumTest, EqualsZlibForMegabytesOfTheLargestByte) {
+  const Bytes data((std::size_t{4} << 20) + 3, 0xFF);
+  for (const std::uint32_t start : {1u, 0xFFF0FFF0u})
+    expect_equal(data.data(), data.size(), start, "0xFF");
 }
 
 TEST_P(ChecksumTest, EveryAlignmentOfAFewLengths) {

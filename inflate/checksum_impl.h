@@ -20,6 +20,7 @@ std::uint32_t adler32_portable(const std::uint8_t* data, std::size_t size, std::
 #if defined(TARROW_X86_CHECKSUMS)
 std::uint32_t crc32_pclmul(const std::uint8_t* data, std::size_t size, std::uint32_t crc);
 std::uint32_t crc32_avx_pclmul(const std::uint8_t* data, std::size_t size, std::uint32_t crc);
+std::uint32_t crc32_avx2_vpclmul(const std::uint8_t* data, std::size_t size, std::uint32_t crc);
 std::uint32_t crc32_avx512_vpclmul(const std::uint8_t* data, std::size_t size, std::uint32_t crc);
 std::uint32_t adler32_avx2(const std::uint8_t* data, std::size_t size, std::uint32_t adler);
 std::uint32_t adler32_avx512(const std::uint8_t* data, std::size_t size, std::uint32_t adler);

@@ -99,6 +99,9 @@ std::vector<Kernel> runnable_kernels() {
   if (cpu.pclmul && cpu.avx) {
     kernels.push_back({ZipChecksumKernel::kX86AvxPclmul, crc32_avx_pclmul, nullptr});
   }
+  if (cpu.pclmul && cpu.avx2 && cpu.vpclmul) {
+    kernels.push_back({ZipChecksumKernel::kX86Avx2Vpclmul, crc32_avx2_vpclmul, nullptr});
+  }
   if (cpu.avx2) kernels.push_back({ZipChecksumKernel::kX86Avx2, nullptr, adler32_avx2});
   if (cpu.pclmul && cpu.avx512 && cpu.vpclmul) {
     kernels.push_back({ZipChecksumKernel::kX86Avx512Vpclmul, crc32_avx512_vpclmul, nullptr});
@@ -163,6 +166,8 @@ const char* zip_checksum_kernel_name(ZipChecksumKernel kernel) {
       return "pclmul";
     case ZipChecksumKernel::kX86AvxPclmul:
       return "avx-pclmul";
+    case ZipChecksumKernel::kX86Avx2Vpclmul:
+      return "avx2-vpclmul";
     case ZipChecksumKernel::kX86Avx512Vpclmul:
       return "avx512-vpclmul";
     case ZipChecksumKernel::kX86Avx2:

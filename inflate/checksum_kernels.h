@@ -14,6 +14,7 @@ enum class ZipChecksumKernel : std::uint8_t {
   kPortable,          // tables (CRC-32), plain C++ sums (Adler-32): every processor
   kX86Pclmul,         // CRC-32: carry-less multiplication, SSE4.1 + PCLMUL
   kX86AvxPclmul,      // CRC-32: the same, VEX encoded (AVX + PCLMUL)
+  kX86Avx2Vpclmul,    // CRC-32: 256-bit carry-less multiplication (AVX2 + VPCLMULQDQ)
   kX86Avx512Vpclmul,  // CRC-32: 512-bit carry-less multiplication (AVX-512 F/VL + VPCLMULQDQ)
   kX86Avx2,           // Adler-32: 256-bit sums (AVX2)
   kX86Avx512Vnni,     // Adler-32: 512-bit dot products (AVX-512 BW + VNNI)

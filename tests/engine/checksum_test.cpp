@@ -177,8 +177,11 @@ TEST(ChecksumChoiceTest, PublicCallsUseTheLastKernel) {
             zip_crc32_with(zip_crc32_kernels().back(), data.data(), data.size()));
   EXPECT_EQ(zip_adler32(data.data(), data.size()),
             zip_adler32_with(zip_adler32_kernels().back(), data.data(), data.size()));
+  const auto size = static_cast<uInt>(data.size());
   EXPECT_EQ(zip_crc32(data.data(), data.size()),
-            static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(data.size()))));
+            static_cast<std::uint32_t>(::crc32(0, data.data(), size)));
+  EXPECT_EQ(zip_adler32(data.data(), data.size()),
+            static_cast<std::uint32_t>(::adler32(1, data.data(), size)));
   EXPECT_EQ(zip_crc32_kernels().front(), ZipChecksumKernel::kPortable);
   EXPECT_EQ(zip_adler32_kernels().front(), ZipChecksumKernel::kPortable);
 }

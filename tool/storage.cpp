@@ -33,6 +33,14 @@ constexpr std::size_t kPresizeExtra = std::size_t{6} << 20;
 // Reservations smaller than this are not worth retrying: the vector's own
 // growth is as good.
 constexpr std::size_t kMinReservation = std::size_t{1} << 16;
+// A refused reservation is narrowed down to the largest one granted within
+// this many bytes.
+constexpr std::size_t kSearchPrecision = std::size_t{1} << 20;
+// What a refused reservation leaves free for the rest of the run: the
+// decoders' windows and tables, the count's sample of the input and the error
+// the decode may raise, well under 1 MiB together, and the allocator's own
+// bookkeeping.
+constexpr std::size_t kRunSpare = std::size_t{2} << 20;
 
 bool try_reserve(std::vector<std::uint8_t>& bytes, std::size_t size) {
   try {
@@ -44,18 +52,39 @@ bool try_reserve(std::vector<std::uint8_t>& bytes, std::size_t size) {
   return false;
 }
 
-// Reserves size bytes, or when that is refused, half of the largest of
-// size / 2, size / 4, ... that the system grants: the other half stays free
-// for everything else the run allocates.
+// Whether the system grants a reservation of size bytes now; nothing is kept.
+bool grants(std::size_t size) {
+  std::vector<std::uint8_t> probe;
+  return try_reserve(probe, size);
+}
+
+// The largest reservation below `refused` that the system grants, within
+// kSearchPrecision, or 0 when even kMinReservation is refused: halving finds
+// one that is granted, and bisection the rest.
+std::size_t largest_granted(std::size_t refused) {
+  std::size_t granted = refused / 2;
+  while (granted >= kMinReservation && !grants(granted)) {
+    refused = granted;
+    granted /= 2;
+  }
+  if (granted < kMinReservation) return 0;
+  while (refused - granted > kSearchPrecision) {
+    const std::size_t middle = granted + (refused - granted) / 2;
+    (grants(middle) ? granted : refused) = middle;
+  }
+  return granted;
+}
+
+// Reserves size bytes, or when that is refused, nearly all of the largest
+// reservation granted: only kRunSpare stays free for the rest of the run. The
+// vector cannot grow past its capacity without holding its old and new
+// storage at once, so under a memory limit the output fits only in storage
+// taken whole at the start.
 void reserve_granted(std::vector<std::uint8_t>& bytes, std::size_t size) {
   if (try_reserve(bytes, size)) return;
-  for (size /= 2; size >= kMinReservation; size /= 2) {
-    if (try_reserve(bytes, size)) {
-      std::vector<std::uint8_t>().swap(bytes);
-      try_reserve(bytes, size / 2);
-      return;
-    }
-  }
+  const std::size_t granted = largest_granted(size);
+  if (granted == 0) return;
+  try_reserve(bytes, granted > 2 * kRunSpare ? granted - kRunSpare : granted / 2);
 }
 
 void advise(std::vector<std::uint8_t>& bytes) {

@@ -14,8 +14,8 @@ std::size_t output_bound(std::size_t input_size);
 
 // Reserves room in the empty output vector for everything that input_size
 // bytes can decode to, as far as the system grants it. The vector stays
-// empty; a reservation that is refused is retried smaller, and a decode that
-// outgrows it grows the vector as usual.
+// empty; a reservation that is refused is narrowed down to nearly all of the
+// largest one granted, and a decode that outgrows it grows the vector as usual.
 void reserve_output(std::vector<std::uint8_t>& output, std::size_t input_size);
 
 // Prepares the empty output vector for the measured decode of input:

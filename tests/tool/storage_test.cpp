@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "tests/engine/counting_new.h"
@@ -44,6 +45,11 @@ struct StreamCase {
   Bytes (*make)();  // made in the test, not when the tests are listed
   bool counted;     // expands enough that the prepared elements are its exact size
 };
+
+// Test listings show a case by its name, not its bytes (which hold addresses).
+void PrintTo(const StreamCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 using engine_test::make_data;
 using engine_test::zlib_compress;

@@ -43,7 +43,7 @@ TEST(OutputBound, CoversTheLargestExpansionWithoutOverflow) {
 struct StreamCase {
   const char* name;
   Bytes (*make)();  // made in the test, not when the tests are listed
-  bool counted;     // expands enough that the prepared elements are its exact size
+  bool counted;     // small or expanding enough that the prepared elements are its exact size
 };
 
 // Test listings show a case by its name, not its bytes (which hold addresses).
@@ -58,6 +58,8 @@ using engine_test::zlib_compress;
 // streams whose output outgrows them many times over.
 const StreamCase kStreamCases[] = {
     {"empty", [] { return zlib_compress({}); }, false},
+    {"text_4KB_in_a_small_file", [] { return zlib_compress(make_data(DataKind::kText, 4096)); },
+     true},
     {"text_1MB", [] { return zlib_compress(make_data(DataKind::kText, kMiB)); }, false},
     {"random_3MB", [] { return zlib_compress(make_data(DataKind::kRandom, 3 * kMiB)); }, false},
     {"stored_300KB",

@@ -52,7 +52,7 @@ class PosixPlatform final : public Platform {
     cpu_set_t set;
     if (sched_getaffinity(static_cast<pid_t>(process), sizeof set, &set) != 0) return false;
     *process_mask = to_mask(set);
-    *system_mask = configured_processors();
+    if (system_mask != nullptr) *system_mask = configured_processors();
     return true;
   }
 

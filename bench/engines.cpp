@@ -31,6 +31,7 @@ void check_fits_32_bits(std::size_t size) {
 class InflaterEngine final : public Engine {
  public:
   std::string name() const override { return "Inflater"; }
+  bool peer() const override { return false; }
   void decode(const Bytes& input, Bytes& output) override {
     Inflater inflater;
     try {
@@ -48,6 +49,7 @@ class InflaterEngine final : public Engine {
 class CheckedInflaterEngine final : public Engine {
  public:
   std::string name() const override { return "Inflater + check"; }
+  bool peer() const override { return false; }
   void decode(const Bytes& input, Bytes& output) override {
     Inflater inflater;
     const ZipOutcome outcome = inflater.zip_try_inflate(input, 0, output);
@@ -156,6 +158,7 @@ class IsalEngine final : public Engine {
 class MemcpyEngine final : public Engine {
  public:
   std::string name() const override { return "memcpy"; }
+  bool peer() const override { return false; }
   void decode(const Bytes& input, Bytes& output) override {
     if (input.data() != source_input_ || input.size() != source_size_) {
       decoded_ = reference_decode(input);

@@ -23,15 +23,18 @@ constexpr int kExitFailedFile = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "usage: inflate-bench [--csv] [--svg FILE] [--min-time SECONDS] [--rounds N]\n"
+    "usage: inflate-bench [--wide | --csv] [--svg FILE] [--min-time SECONDS] [--rounds N]\n"
     "                     [--loop generic|bmi2|auto] FILE...\n"
     "  Decodes each zlib FILE with the Inflater, zlib, libdeflate and ISA-L, and with\n"
     "  libdeflate on the DEFLATE data alone (libdeflate-raw: no Adler-32 check, like\n"
     "  the Inflater), the Inflater followed by its trailer check, and a memcpy of\n"
     "  the decoded bytes (the ceiling), checks that the outputs are identical and\n"
     "  times them all round-robin.\n"
-    "  --csv               machine-readable output on stdout instead of the table\n"
-    "  --svg FILE          also write a bar chart of the Inflater's speed ratios\n"
+    "  --wide              the table with every engine's MB/s and every ratio (also\n"
+    "                      Inflater + check and memcpy); by default it has the\n"
+    "                      Inflater's MB/s and its ratios to the peers\n"
+    "  --csv               machine-readable output on stdout, every column\n"
+    "  --svg FILE          also write a chart of the Inflater's speed ratios to the peers\n"
     "  --min-time SECONDS  least timed seconds per engine and file (default 0.3)\n"
     "  --rounds N          least rounds per file (default 5)\n"
     "  --loop NAME         the Inflater's fast loop: generic (any x86-64), bmi2, or\n"
@@ -40,7 +43,7 @@ constexpr const char* kUsage =
     "  Exit status: 0 all files measured, 1 a file failed, 2 bad usage.\n";
 
 struct Options {
-  bool csv = false;
+  Format format = Format::kTable;
   ZipFastLoop loop = ZipFastLoop::kAuto;
   std::string svg;
   Budget budget;
@@ -61,7 +64,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     char* end = nullptr;
     if (arg == "--csv") {
-      options.csv = true;
+      options.format = Format::kCsv;
+    } else if (arg == "--wide") {
+      options.format = Format::kWide;
     } else if (arg == "--svg" && has_value) {
       options.svg = argv[++i];
     } else if (arg == "--min-time" && has_value) {
@@ -136,6 +141,28 @@ std::optional<Result> measure_file(const std::string& path,
   }
 }
 
+// The chart of the Inflater's ratios to the peers alone: each result's
+// ratios cut down to theirs.
+void write_chart(const std::string& path, const std::vector<std::string>& names,
+                 const std::vector<bool>& peers, const std::vector<Result>& results,
+                 const Result& mean) {
+  const auto peer_ratios = [&](const Result& r) {
+    Result kept = r;
+    kept.ratios.clear();
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      if (peers[i]) kept.ratios.push_back(r.ratios[i - 1]);
+    }
+    return kept;
+  };
+  std::vector<std::string> series;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (peers[i]) series.push_back(names[i]);
+  }
+  std::vector<Result> rows;
+  for (const Result& r : results) rows.push_back(peer_ratios(r));
+  write_svg(path, ChartText{}, series, rows, peer_ratios(mean));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,37 +178,43 @@ int main(int argc, char** argv) {
 
   const auto engines = make_engines();
   std::vector<std::string> names;
-  for (const auto& engine : engines) names.push_back(engine->name());
+  std::vector<bool> peers;
+  for (const auto& engine : engines) {
+    names.push_back(engine->name());
+    peers.push_back(engine->peer());
+  }
   std::size_t name_width = 0;
   for (const auto& file : options->files) {
     name_width = std::max(name_width, display_name(file).size());
   }
 
-  Report report(std::cout, options->csv, names, name_width);
+  Report report(std::cout, options->format, names, peers, name_width);
   report.header();
   std::vector<Result> results;
+  std::vector<std::string> failed_files;
   for (const auto& file : options->files) {
     if (auto result = measure_file(file, engines, options->budget)) {
       report.row(*result);
       results.push_back(std::move(*result));
+    } else {
+      failed_files.push_back(file);
     }
   }
 
   if (!results.empty()) {
     const Result mean = geometric_mean(results);
-    report.summary(mean);
+    report.summary(mean, failed_files);
     if (!options->svg.empty()) {
       try {
-        write_svg(options->svg, ChartText{}, names, results, mean);
+        write_chart(options->svg, names, peers, results, mean);
       } catch (const std::exception& error) {
         std::cerr << "inflate-bench: " << error.what() << '\n';
         return kExitFailedFile;
       }
     }
   }
-  const std::size_t failed = options->files.size() - results.size();
-  if (failed > 0) {
-    std::cerr << "inflate-bench: " << failed << " of " << options->files.size()
+  if (!failed_files.empty()) {
+    std::cerr << "inflate-bench: " << failed_files.size() << " of " << options->files.size()
               << " files failed\n";
     return kExitFailedFile;
   }

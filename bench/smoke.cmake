@@ -6,11 +6,13 @@
 # cross build, EMULATOR is the command that runs them.
 
 # Runs the command after the three arguments and checks its exit status and
-# that its standard output and error match the two patterns.
+# that its standard output and error match the two patterns; the output is
+# left in last_out.
 function(run expected_status out_pattern err_pattern)
   execute_process(COMMAND ${EMULATOR} ${ARGN}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(what "${ARGN}\nstdout:\n${out}\nstderr:\n${err}")
+  set(last_out "${out}" PARENT_SCOPE)
   if(NOT status STREQUAL expected_status)
     message(FATAL_ERROR "exited ${status}, expected ${expected_status}: ${what}")
   endif()
@@ -26,10 +28,24 @@ file(REMOVE ${chart})
 run(0 "" "^$" ${SAMPLE} ${sample})
 
 set(budget --rounds 2 --min-time 0.01)
-run(0 "file +MB +Inflater MB/s +zlib MB/s +libdeflate MB/s +isa-l MB/s +libdeflate-raw MB/s +Inflater \\+ check MB/s +memcpy MB/s +vs zlib +vs libdeflate +vs isa-l +vs libdeflate-raw +vs Inflater \\+ check +vs memcpy\nsample.zz +0.049 .*\ngeomean " "^$"
+# The default table: the Inflater's speed and its ratios to the peers, in 100
+# columns; --wide: every engine's speed and every ratio.
+run(0 "^file +MB +Inflater MB/s +vs zlib +vs libdeflate +vs isa-l +vs libdeflate-raw\nsample.zz +0.049 [^\n]*\ngeomean " "^$"
     ${BENCH} ${budget} --svg ${chart} ${sample})
+string(REGEX MATCHALL "[^\n]+" lines "${last_out}")
+foreach(line IN LISTS lines)
+  string(LENGTH "${line}" length)
+  if(length GREATER 100)
+    message(FATAL_ERROR "a line of the default table is ${length} characters wide:\n${line}")
+  endif()
+endforeach()
+run(0 "^file +MB +Inflater MB/s +zlib MB/s +libdeflate MB/s +isa-l MB/s +libdeflate-raw MB/s +Inflater \\+ check MB/s +memcpy MB/s +vs zlib +vs libdeflate +vs isa-l +vs libdeflate-raw +vs Inflater \\+ check +vs memcpy\nsample.zz +0.049 .*\ngeomean " "^$"
+    ${BENCH} ${budget} --wide ${sample})
+
+# The chart: the peers alone, not the Inflater's own checked decode or memcpy.
 file(READ ${chart} svg)
-if(NOT svg MATCHES "^<svg .*>sample.zz</text>.*</svg>\n$")
+if(NOT svg MATCHES "^<svg .*>sample.zz</text>.*</svg>\n$" OR NOT svg MATCHES ">vs libdeflate-raw<"
+   OR svg MATCHES "check|memcpy")
   message(FATAL_ERROR "${chart} is not the expected chart:\n${svg}")
 endif()
 
@@ -38,7 +54,7 @@ run(0 "^file,decoded_bytes,rounds,Inflater_mb_per_s,zlib_mb_per_s,libdeflate_mb_
 
 set(bad ${WORK}/not-zlib.zz)
 file(WRITE ${bad} "this is not a zlib stream\n")
-run(1 "\nsample.zz .*\ngeomean "
+run(1 "\nsample.zz .*\ngeomean [^\n]*\n\\(left out of the geomean, since they failed: not-zlib.zz\\)\n"
     "not-zlib.zz: zlib cannot decode it: incorrect header check\n.*1 of 2 files failed\n$"
     ${BENCH} ${budget} ${bad} ${sample})
 

@@ -1,5 +1,7 @@
 // tarrow: reads one zlib file, decodes it once with the Inflater and reports
 // the compressed size, the decoded size and the decoding time.
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -26,6 +28,10 @@ int main(int argc, char* argv[]) {
 
   // A timer left running by an error stops only here, after the size line.
   std::printf("Inflated size: %zu\n", output.size());
-  std::printf("Time: %f ms\n", static_cast<double>(timer.elapsed_ms()));
+  // Whole milliseconds, written as "%f" writes them; the floating-point
+  // formatter itself would be the one cold part of the C library that a short
+  // run pulls in only for this line.
+  const std::int64_t ms = timer.elapsed_ms();
+  std::printf("Time: %" PRId64 ".000000 ms\n", ms);
   return finish_report(EXIT_DECODED);
 }

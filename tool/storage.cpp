@@ -21,10 +21,10 @@ constexpr std::size_t kMaxExpansion = 1032;
 constexpr std::size_t kLookAhead = std::size_t{1} << 20;
 // Output elements made before the decode. A file of up to kCountWhole bytes
 // is counted whole: that costs less than the error that the count of a cut
-// sample raises and catches (about 20 microseconds; the count takes about 7 a
-// KiB). Of a larger one a sample, the stream's first quarter but at most
-// kSample bytes, is counted first. Where it decodes to
-// more than kCountRatio times its size the whole output is counted exactly: a
+// sample raises and catches (about 20 microseconds, where a count takes about
+// 7 per KiB of input). Of a larger file a sample, the stream's first quarter
+// but at most kSample bytes, is counted first. Where it decodes to more than
+// kCountRatio times its size the whole output is counted exactly: a
 // count costs about as much per input bit as the decode, so it is cheap beside
 // the page faults of output that much larger than the input. Other streams
 // get their own size, which a stream made by a compressor decodes to at least,

@@ -24,9 +24,9 @@ void reserve_output(std::vector<std::uint8_t>& output, std::size_t input_size);
 // keeps), elements for the first bytes of output: written once now, before
 // the timer starts, rather than during the decode. As many as the stream
 // decodes to, counted, for a file of up to 2 KiB and where its start expands
-// it more than 16 times;
-// elsewhere the input's size and up to 6 MiB more, as its start expands. A
-// stream whose header the decode refuses leaves the vector empty.
+// it more than 16 times; elsewhere the input's size and up to 6 MiB more, as
+// its start expands. A stream whose header the decode refuses leaves the
+// vector empty.
 void prepare_output(std::vector<std::uint8_t>& output, const std::vector<std::uint8_t>& input);
 
 // Reserves room in the empty input vector for a file of file_size bytes;

@@ -9,7 +9,10 @@
 #include "inflate/fast_loop.h"
 #include "inflate/inflater.h"
 
-#if defined(TARROW_BMI2_LOOP) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// glibc's header declares its inline tests with C's _Bool, which GCC accepts
+// in C++ and Clang does not: Clang builds keep the compiler runtime's probe.
+#if defined(TARROW_BMI2_LOOP) && defined(__GLIBC__) && !defined(__clang__) && \
+    __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define TARROW_GLIBC_CPU_FEATURES 1
 #endif

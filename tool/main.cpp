@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "tool/driver.h"
@@ -33,5 +34,13 @@ int main(int argc, char* argv[]) {
   // run pulls in only for this line.
   const std::int64_t ms = timer.elapsed_ms();
   std::printf("Time: %" PRId64 ".000000 ms\n", ms);
-  return finish_report(EXIT_DECODED);
+  const int status = finish_report(EXIT_DECODED);
+#ifndef TARROW_EXIT_THROUGH_MAIN
+  // The report is out and flushed: the process ends here, without freeing
+  // its storage piece by piece or running the runtime's destructors, which
+  // the system's teardown of the whole process makes needless (25 to 60
+  // microseconds of a short run).
+  std::_Exit(status);
+#endif
+  return status;
 }

@@ -1,5 +1,7 @@
-// The SVG bar chart of the Inflater's speed ratio to each peer, written as
-// plain SVG text: one group of bars per file, then the geometric mean.
+// The SVG chart of ratios to yardsticks, written as plain SVG text: one row of
+// horizontal bars per file, then the geometric mean, on a logarithmic scale
+// centred on 1.0, so that 0.8 and 1.25 lie equally far from it and a ratio of
+// 3 still fits beside them.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,17 +13,25 @@
 
 namespace {
 
-// Geometry in SVG user units (pixels).
-constexpr double kBarWidth = 14;
-constexpr double kGroupGap = 22;
-constexpr double kLeft = 60;
-constexpr double kRight = 250;  // room for the legend
-constexpr double kTop = 40;
-constexpr double kPlotHeight = 300;
-constexpr double kBottom = 120;    // room for the slanted file names
-constexpr double kMinWidth = 640;  // the title's width
-constexpr int kTargetTicks = 5;
-constexpr double kHeadroom = 1.15;  // space above the tallest bar for its label
+// Geometry in SVG user units (pixels): a chart as wide as a README shows.
+constexpr double kWidth = 800;
+constexpr double kLeft = 130;  // room for the file names
+constexpr double kRight = 30;
+constexpr double kTop = 64;     // the title and the legend
+constexpr double kBottom = 44;  // the tick labels and the axis label
+constexpr double kBarHeight = 8;
+constexpr double kSingleBarHeight = 13;  // a chart of one series has thicker bars
+constexpr double kGroupGap = 8;
+// The scale reaches at least this far either side of 1.0, and a little past
+// the extreme ratios.
+constexpr double kLeastLow = 0.75;
+constexpr double kLeastHigh = 1.35;
+constexpr double kMargin = 1.08;
+constexpr double kSmallest = 1e-6;  // a ratio of 0 (nothing measured) at the left edge
+
+// Grid lines where they fall inside the scale: dense near 1.0, sparse beyond.
+constexpr std::array<double, 21> kTicks = {0.1, 0.2, 0.3, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1, 1.25,
+                                           1.5, 2.0, 3.0, 4.0, 5.0, 6.0, 8.0, 10,  20,  50};
 
 constexpr std::array<const char*, 6> kColours = {"#4e79a7", "#f28e2b", "#59a14f",
                                                  "#e15759", "#76b7b2", "#b07aa1"};
@@ -49,15 +59,6 @@ std::string escape(const std::string& text) {
   return out;
 }
 
-// The smallest of 1, 2 or 5 times a power of ten that is at least value.
-double nice_step(double value) {
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (const double m : {1.0, 2.0, 5.0}) {
-    if (m * power >= value) return m * power;
-  }
-  return 10 * power;
-}
-
 std::string number(double value, int precision) {
   std::ostringstream text;
   text.setf(std::ios::fixed);
@@ -66,96 +67,117 @@ std::string number(double value, int precision) {
   return text.str();
 }
 
+// A tick's label: as few decimals as it needs (0.8, 1.25, 3).
+std::string tick_label(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
 class Chart {
  public:
-  Chart(std::size_t groups, std::size_t peers, double max_ratio)
-      : peers_(peers),
-        group_width_(static_cast<double>(peers) * kBarWidth + kGroupGap),
-        width_(std::max(kMinWidth, kLeft + static_cast<double>(groups) * group_width_ + kRight)),
-        step_(nice_step(max_ratio * kHeadroom / kTargetTicks)),
-        top_value_(std::ceil(max_ratio * kHeadroom / step_) * step_) {}
+  Chart(std::size_t groups, std::size_t series, double low, double high)
+      : series_(series),
+        bar_(series == 1 ? kSingleBarHeight : kBarHeight),
+        group_height_(static_cast<double>(series) * bar_ + kGroupGap),
+        log_low_(std::log(std::min(kLeastLow, std::max(low, kSmallest) / kMargin))),
+        log_high_(std::log(std::max(kLeastHigh, high * kMargin))),
+        plot_height_(static_cast<double>(groups) * group_height_) {}
 
-  double width() const { return width_; }
-  double height() const { return kTop + kPlotHeight + kBottom; }
-  double y(double value) const { return kTop + kPlotHeight * (1 - value / top_value_); }
-  double group_x(std::size_t group) const {
-    return kLeft + static_cast<double>(group) * group_width_ + kGroupGap / 2;
+  double width() const { return kWidth; }
+  double height() const { return kTop + plot_height_ + kBottom; }
+  double x(double value) const {
+    value = std::max(value, kSmallest);
+    return kLeft +
+           (kWidth - kLeft - kRight) * (std::log(value) - log_low_) / (log_high_ - log_low_);
+  }
+  double group_y(std::size_t group) const {
+    return kTop + static_cast<double>(group) * group_height_ + kGroupGap / 2;
   }
 
   void axes(std::ostream& svg, const ChartText& text) const {
-    const double right = width_ - kRight;
-    for (double v = 0; v <= top_value_ + step_ / 2; v += step_) {
-      svg << "<line x1='" << kLeft << "' x2='" << right << "' y1='" << y(v) << "' y2='" << y(v)
-          << "' stroke='#ddd'/>\n<text x='" << kLeft - 6 << "' y='" << y(v) + 4
-          << "' text-anchor='end'>" << number(v, step_ < 1 ? 2 : 0) << "</text>\n";
+    const double bottom = kTop + plot_height_;
+    for (const double v : kTicks) {
+      if (std::log(v) < log_low_ || std::log(v) > log_high_) continue;
+      svg << "<line x1='" << x(v) << "' x2='" << x(v) << "' y1='" << kTop << "' y2='" << bottom
+          << "' stroke='" << (v == 1.0 ? "#000" : "#ddd") << "'"
+          << (v == 1.0 ? " stroke-width='1.5' stroke-dasharray='6 3'" : "") << "/>\n"
+          << "<text x='" << x(v) << "' y='" << bottom + 14 << "' text-anchor='middle'>"
+          << tick_label(v) << "</text>\n";
     }
-    svg << "<line x1='" << kLeft << "' x2='" << right << "' y1='" << y(1) << "' y2='" << y(1)
-        << "' stroke='#000' stroke-width='1.5' stroke-dasharray='6 3'/>\n"
-        << "<text x='" << right + 4 << "' y='" << y(1) + 4 << "'>" << escape(text.baseline)
-        << "</text>\n"
-        << "<text transform='translate(16 " << kTop + kPlotHeight / 2
-        << ") rotate(-90)' text-anchor='middle'>" << escape(text.axis) << "</text>\n";
+    svg << "<text x='" << (kLeft + kWidth - kRight) / 2 << "' y='" << bottom + 34
+        << "' text-anchor='middle'>" << escape(text.axis) << " (logarithmic; "
+        << escape(text.baseline) << ")</text>\n";
   }
 
   void group(std::ostream& svg, std::size_t index, const Result& result, bool bold) const {
-    const double x0 = group_x(index);
-    for (std::size_t p = 0; p < peers_; ++p) {
-      const double x = x0 + static_cast<double>(p) * kBarWidth;
-      const double top = y(result.ratios[p]);
-      svg << "<rect x='" << x << "' y='" << top << "' width='" << kBarWidth - 1 << "' height='"
-          << y(0) - top << "' fill='" << kColours[p % kColours.size()] << "'/>\n"
-          << "<text font-size='9' stroke='white' stroke-width='3' paint-order='stroke' "
-          << "transform='translate(" << x + kBarWidth / 2 + 3 << ' ' << top - 3 << ") rotate(-90)'>"
-          << number(result.ratios[p], 2) << "</text>\n";
+    const double y0 = group_y(index);
+    for (std::size_t s = 0; s < series_; ++s) {
+      const double value = result.ratios[s];
+      const double y = y0 + static_cast<double>(s) * bar_;
+      const double left = x(std::min(1.0, value));
+      const double right = x(std::max(1.0, value));
+      svg << "<rect x='" << left << "' y='" << y << "' width='" << std::max(right - left, 1.0)
+          << "' height='" << bar_ - 1 << "' fill='" << kColours[s % kColours.size()] << "'/>\n"
+          << "<text font-size='" << (bar_ - 1) << "' x='" << (value >= 1 ? right + 3 : left - 3)
+          << "' y='" << y + bar_ - 2 << "'" << (value >= 1 ? "" : " text-anchor='end'") << '>'
+          << number(value, 2) << "</text>\n";
     }
-    const double centre = x0 + static_cast<double>(peers_) * kBarWidth / 2;
-    svg << "<text transform='translate(" << centre << ' ' << y(0) + 12
-        << ") rotate(-40)' text-anchor='end'" << (bold ? " font-weight='bold'" : "") << '>'
+    svg << "<text x='" << kLeft - 8 << "' y='" << y0 + (group_height_ - kGroupGap) / 2 + 4
+        << "' text-anchor='end'" << (bold ? " font-weight='bold'" : "") << '>'
         << escape(display_name(result.name)) << "</text>\n";
+    if (bold) {
+      svg << "<line x1='" << kLeft << "' x2='" << kWidth - kRight << "' y1='" << y0 - kGroupGap / 2
+          << "' y2='" << y0 - kGroupGap / 2 << "' stroke='#888'/>\n";
+    }
   }
 
   void legend(std::ostream& svg, const ChartText& text,
-              const std::vector<std::string>& engines) const {
-    const double x = width_ - kRight + 20;
-    for (std::size_t p = 0; p < peers_; ++p) {
-      const double y = kTop + 20 + 18 * static_cast<double>(p);
-      svg << "<rect x='" << x << "' y='" << y - 10 << "' width='12' height='12' fill='"
-          << kColours[p % kColours.size()] << "'/>\n<text x='" << x + 18 << "' y='" << y << "'>"
-          << escape(text.legend_prefix + engines[p + 1]) << "</text>\n";
+              const std::vector<std::string>& series) const {
+    double x = kLeft;
+    for (std::size_t s = 0; s < series_; ++s) {
+      const std::string label = text.legend_prefix + series[s];
+      svg << "<rect x='" << x << "' y='36' width='12' height='12' fill='"
+          << kColours[s % kColours.size()] << "'/>\n<text x='" << x + 16 << "' y='46'>"
+          << escape(label) << "</text>\n";
+      x += 16 + 7.5 * static_cast<double>(label.size()) + 18;
     }
   }
 
  private:
-  std::size_t peers_;
-  double group_width_;
-  double width_;
-  double step_;
-  double top_value_;
+  std::size_t series_;
+  double bar_;
+  double group_height_;
+  double log_low_;
+  double log_high_;
+  double plot_height_;
 };
 
 }  // namespace
 
 void write_svg(const std::string& path, const ChartText& text,
-               const std::vector<std::string>& engines, const std::vector<Result>& results,
+               const std::vector<std::string>& series, const std::vector<Result>& results,
                const Result& mean) {
-  // The bars drawn: the first ratio of each result for each peer.
-  const std::size_t peers = engines.size() - 1;
-  double max_ratio = 1.0;
+  double low = 1.0;
+  double high = 1.0;
   for (const Result& r : results) {
-    for (std::size_t p = 0; p < peers; ++p) max_ratio = std::max(max_ratio, r.ratios[p]);
+    for (std::size_t s = 0; s < series.size(); ++s) {
+      low = std::min(low, r.ratios[s]);
+      high = std::max(high, r.ratios[s]);
+    }
   }
-  const Chart chart(results.size() + 1, peers, max_ratio);
+  const Chart chart(results.size() + 1, series.size(), low, high);
 
   std::ofstream svg(path);
   if (!svg) throw std::runtime_error("cannot write " + path);
   svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << chart.width() << "' height='"
       << chart.height() << "' font-family='sans-serif' font-size='12'>\n"
       << "<rect width='100%' height='100%' fill='white'/>\n"
-      << "<text x='" << kLeft << "' y='22' font-size='15'>" << escape(text.title) << "</text>\n";
+      << "<text x='10' y='22' font-size='15'>" << escape(text.title) << "</text>\n";
+  chart.legend(svg, text, series);
   chart.axes(svg, text);
   for (std::size_t i = 0; i < results.size(); ++i) chart.group(svg, i, results[i], false);
   chart.group(svg, results.size(), mean, true);
-  chart.legend(svg, text, engines);
   svg << "</svg>\n";
   if (!svg.flush()) throw std::runtime_error("cannot write " + path);
 }

@@ -32,6 +32,7 @@ void check_fits_32_bits(std::size_t size) {
 class InflaterEngine final : public Engine {
  public:
   std::string name() const override { return "Inflater"; }
+  bool peer() const override { return false; }
   void decode(const Bytes& input, Bytes& output) override {
     Inflater inflater;
     try {
@@ -49,6 +50,7 @@ class InflaterEngine final : public Engine {
 class CheckedInflaterEngine final : public Engine {
  public:
   std::string name() const override { return "Inflater + check"; }
+  bool peer() const override { return false; }
   void decode(const Bytes& input, Bytes& output) override {
     Inflater inflater;
     const ZipOutcome outcome = inflater.zip_try_inflate(input, 0, output);
@@ -198,6 +200,7 @@ class TarrowEngine final : public Engine {
            : format_ == TARROW_GZIP ? "tarrow-gzip"
                                     : "tarrow-raw";
   }
+  bool peer() const override { return false; }
   void decode(const Bytes& input, Bytes& output) override {
     const std::uint8_t* data = input.data();
     std::size_t size = input.size();
@@ -235,6 +238,8 @@ class LibdeflateGzipEngine final : public Engine {
   LibdeflateGzipEngine& operator=(const LibdeflateGzipEngine&) = delete;
 
   std::string name() const override { return "libdeflate-gzip"; }
+  // Beside the library's gzip row only: the Inflater decodes no gzip.
+  bool peer() const override { return false; }
   void decode(const Bytes& input, Bytes& output) override {
     const Bytes& gzip = gzip_.of(input);
     std::size_t decoded = 0;
@@ -258,6 +263,7 @@ class LibdeflateGzipEngine final : public Engine {
 class MemcpyEngine final : public Engine {
  public:
   std::string name() const override { return "memcpy"; }
+  bool peer() const override { return false; }
   void decode(const Bytes& input, Bytes& output) override {
     if (input.data() != source_input_ || input.size() != source_size_) {
       decoded_ = reference_decode(input);

@@ -13,6 +13,10 @@ class Engine {
  public:
   virtual ~Engine() = default;
   virtual std::string name() const = 0;
+  // Whether this is another decoder to compare with, as the default table
+  // and the chart show them; not the Inflater itself, called another way, nor
+  // the memcpy ceiling.
+  virtual bool peer() const { return true; }
 
   // Decodes the zlib stream in input into output. On entry output.size() is
   // the room to decode into (the decoded size, known beforehand); on return it

@@ -3,6 +3,7 @@
 // checks that all agree, then times them round-robin and reports their speeds
 // and the Inflater's ratio to each.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -23,15 +24,23 @@ constexpr int kExitFailedFile = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "usage: inflate-bench [--csv] [--svg FILE] [--min-time SECONDS] [--rounds N]\n"
-    "                     [--loop generic|bmi2|auto] FILE...\n"
+    "usage: inflate-bench [--wide | --csv] [--library] [--svg FILE] [--min-time SECONDS]\n"
+    "                     [--rounds N] [--loop generic|bmi2|auto] FILE...\n"
     "  Decodes each zlib FILE with the Inflater, zlib, libdeflate and ISA-L, and with\n"
     "  libdeflate on the DEFLATE data alone (libdeflate-raw: no Adler-32 check, like\n"
     "  the Inflater), the Inflater followed by its trailer check, and a memcpy of\n"
-    "  the decoded bytes (the ceiling), checks that the outputs are identical and\n"
-    "  times them all round-robin.\n"
-    "  --csv               machine-readable output on stdout instead of the table\n"
-    "  --svg FILE          also write a bar chart of the Inflater's speed ratios\n"
+    "  the decoded bytes (the ceiling), and with the library's C interface (tarrow:\n"
+    "  zlib checked; tarrow-gzip: the same data as gzip, beside libdeflate-gzip;\n"
+    "  tarrow-raw: the DEFLATE data alone), checks that the outputs are identical\n"
+    "  and times them all round-robin.\n"
+    "  --library           also a table of the C interface's speed: checked zlib over\n"
+    "                      libdeflate, checked gzip over libdeflate-gzip, raw over\n"
+    "                      the Inflater\n"
+    "  --wide              the table with every engine's MB/s and every ratio (also\n"
+    "                      Inflater + check and memcpy); by default it has the\n"
+    "                      Inflater's MB/s and its ratios to the peers\n"
+    "  --csv               machine-readable output on stdout, every column\n"
+    "  --svg FILE          also write a chart of the Inflater's speed ratios to the peers\n"
     "  --min-time SECONDS  least timed seconds per engine and file (default 0.3)\n"
     "  --rounds N          least rounds per file (default 5)\n"
     "  --loop NAME         the Inflater's fast loop: generic (any x86-64), bmi2, or\n"
@@ -40,7 +49,8 @@ constexpr const char* kUsage =
     "  Exit status: 0 all files measured, 1 a file failed, 2 bad usage.\n";
 
 struct Options {
-  bool csv = false;
+  Format format = Format::kTable;
+  bool library = false;
   ZipFastLoop loop = ZipFastLoop::kAuto;
   std::string svg;
   Budget budget;
@@ -61,7 +71,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     char* end = nullptr;
     if (arg == "--csv") {
-      options.csv = true;
+      options.format = Format::kCsv;
+    } else if (arg == "--wide") {
+      options.format = Format::kWide;
+    } else if (arg == "--library") {
+      options.library = true;
     } else if (arg == "--svg" && has_value) {
       options.svg = argv[++i];
     } else if (arg == "--min-time" && has_value) {
@@ -136,6 +150,66 @@ std::optional<Result> measure_file(const std::string& path,
   }
 }
 
+// The chart of the Inflater's ratios to the peers alone: each result's
+// ratios cut down to theirs.
+void write_chart(const std::string& path, const std::vector<std::string>& names,
+                 const std::vector<bool>& peers, const std::vector<Result>& results,
+                 const Result& mean) {
+  const auto peer_ratios = [&](const Result& r) {
+    Result kept = r;
+    kept.ratios.clear();
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      if (peers[i]) kept.ratios.push_back(r.ratios[i - 1]);
+    }
+    return kept;
+  };
+  std::vector<std::string> series;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (peers[i]) series.push_back(names[i]);
+  }
+  std::vector<Result> rows;
+  for (const Result& r : results) rows.push_back(peer_ratios(r));
+  write_svg(path, ChartText{}, series, rows, peer_ratios(mean));
+}
+
+// The C interface's rows against their yardsticks: checked zlib against
+// libdeflate's zlib decode, checked gzip against libdeflate's gzip decode,
+// raw DEFLATE against the Inflater. Each ratio comes from the Inflater's
+// median ratios to both engines (a / b = (I / b) / (I / a)).
+void print_library_table(const std::vector<std::string>& names, const std::vector<Result>& results,
+                         const Result& mean) {
+  const auto index = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  struct Pair {
+    std::size_t ours;
+    std::size_t yardstick;  // names.size(): the Inflater
+  };
+  const Pair pairs[] = {{index("tarrow"), index("libdeflate")},
+                        {index("tarrow-gzip"), index("libdeflate-gzip")},
+                        {index("tarrow-raw"), 0}};
+  for (const Pair& p : pairs) {
+    if (p.ours >= names.size() || p.yardstick >= names.size()) return;
+  }
+  // ratio of the Inflater to engine k; 1 for the Inflater itself.
+  const auto over = [](const Result& r, std::size_t k) { return k == 0 ? 1.0 : r.ratios[k - 1]; };
+  std::printf("\n%-16s %12s %10s %16s %10s %15s %10s\n", "library", "tarrow MB/s", "vs ldeflate",
+              "tarrow-gzip MB/s", "vs ld-gzip", "tarrow-raw MB/s", "vs Infl.");
+  const auto line = [&](const Result& r, const std::string& name) {
+    std::printf("%-16s", name.c_str());
+    for (const Pair& p : pairs) {
+      std::printf(" %*.1f %10.3f",
+                  p.ours == pairs[0].ours   ? 12
+                  : p.ours == pairs[1].ours ? 16
+                                            : 15,
+                  r.mb_per_s[p.ours], over(r, p.yardstick) / over(r, p.ours));
+    }
+    std::printf("\n");
+  };
+  for (const Result& r : results) line(r, display_name(r.name));
+  line(mean, "geomean");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,37 +225,48 @@ int main(int argc, char** argv) {
 
   const auto engines = make_engines();
   std::vector<std::string> names;
-  for (const auto& engine : engines) names.push_back(engine->name());
+  std::vector<bool> peers;
+  for (const auto& engine : engines) {
+    names.push_back(engine->name());
+    peers.push_back(engine->peer());
+  }
   std::size_t name_width = 0;
   for (const auto& file : options->files) {
     name_width = std::max(name_width, display_name(file).size());
   }
 
-  Report report(std::cout, options->csv, names, name_width);
+  Report report(std::cout, options->format, names, peers, name_width);
   report.header();
   std::vector<Result> results;
+  std::vector<std::string> failed_files;
   for (const auto& file : options->files) {
     if (auto result = measure_file(file, engines, options->budget)) {
       report.row(*result);
       results.push_back(std::move(*result));
+    } else {
+      failed_files.push_back(file);
     }
   }
 
   if (!results.empty()) {
     const Result mean = geometric_mean(results);
-    report.summary(mean);
+    report.summary(mean, failed_files);
+    if (options->library) {
+      std::cout.flush();
+      print_library_table(names, results, mean);
+      std::fflush(stdout);
+    }
     if (!options->svg.empty()) {
       try {
-        write_svg(options->svg, ChartText{}, names, results, mean);
+        write_chart(options->svg, names, peers, results, mean);
       } catch (const std::exception& error) {
         std::cerr << "inflate-bench: " << error.what() << '\n';
         return kExitFailedFile;
       }
     }
   }
-  const std::size_t failed = options->files.size() - results.size();
-  if (failed > 0) {
-    std::cerr << "inflate-bench: " << failed << " of " << options->files.size()
+  if (!failed_files.empty()) {
+    std::cerr << "inflate-bench: " << failed_files.size() << " of " << options->files.size()
               << " files failed\n";
     return kExitFailedFile;
   }

@@ -253,6 +253,28 @@ void print_summary(const Result& r) {
               "", "", "", r.ratios[0], "", "", "", r.ratios[2], "", "", r.ratios[3]);
 }
 
+// The chart has one yardstick, the zlib harness: each file's wall-time ratio
+// to it, and their geometric mean.
+void write_chart(const std::string& path, const std::vector<Figures>& files) {
+  const auto wall_row = [](const std::string& name, double ratio) {
+    Result r;
+    r.name = name;
+    r.ratios = {ratio};
+    return r;
+  };
+  std::vector<Result> rows;
+  std::vector<double> ratios;
+  for (const Figures& f : files) {
+    rows.push_back(wall_row(f.name, f.wall_ratio));
+    ratios.push_back(f.wall_ratio);
+  }
+  const ChartText text{"tarrow as a whole process, wall time relative to the zlib harness",
+                       "tarrow wall time / zlib-harness wall time", "below 1: tarrow is faster",
+                       ""};
+  write_svg(path, text, {"wall time / zlib harness, median of pairwise ratios"}, rows,
+            wall_row("geomean", geomean(ratios)));
+}
+
 void print_notes() {
   std::puts(
       "\nMB = 10^6 bytes. decode: the Inflater alone, a fresh Inflater and a reused output\n"
@@ -274,7 +296,7 @@ int main(int argc, char** argv) {
   }
   print_header();
   std::vector<Figures> all, large;
-  std::vector<Result> rows;
+  std::vector<std::string> failed;
   for (const std::string& path : options->files) {
     try {
       const Figures f = measure(*options, path);
@@ -282,23 +304,23 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       all.push_back(f);
       if (f.out_mb * kBytesPerMB >= kLargeOutput) large.push_back(f);
-      rows.push_back(summary(f.name, {f}));
     } catch (const std::exception& error) {
       std::cerr << "program-bench: " << path << ": " << error.what() << '\n';
-      return 1;
+      failed.push_back(display_name(path));
     }
   }
-  const Result mean = summary("geomean", all);
-  print_summary(mean);
-  if (!large.empty() && large.size() != all.size()) print_summary(summary("geomean >=1MB", large));
-  print_notes();
-  if (!options->svg.empty()) {
-    const ChartText text{"tarrow as a whole program, relative to its yardsticks", "ratio",
-                         "1.0 = the yardstick", ""};
-    write_svg(options->svg, text,
-              {"", "timed region / in-process decode", "peak RSS / its bound",
-               "wall time / zlib harness"},
-              rows, mean);
+  if (!all.empty()) {
+    print_summary(summary("geomean", all));
+    if (!large.empty() && large.size() != all.size()) {
+      print_summary(summary("geomean >=1MB", large));
+    }
   }
-  return 0;
+  if (!failed.empty()) {
+    std::printf("(left out, since they failed:");
+    for (const std::string& name : failed) std::printf(" %s", name.c_str());
+    std::puts(")");
+  }
+  print_notes();
+  if (!options->svg.empty() && !all.empty()) write_chart(options->svg, all);
+  return failed.empty() ? 0 : 1;
 }

@@ -45,15 +45,25 @@ std::string display_name(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-Report::Report(std::ostream& out, bool csv, std::vector<std::string> engines,
-               std::size_t name_width)
+Report::Report(std::ostream& out, Format format, std::vector<std::string> engines,
+               std::vector<bool> peers, std::size_t name_width)
     : out_(out),
-      csv_(csv),
+      format_(format),
       engines_(std::move(engines)),
+      peers_(std::move(peers)),
       name_width_(static_cast<int>(std::max<std::size_t>(name_width, 7))) {}
 
+// The default table shows the Inflater's speed alone, and its ratios to the
+// peers only.
+bool Report::shows_rate(std::size_t engine) const {
+  return format_ != Format::kTable || engine == 0;
+}
+bool Report::shows_ratio(std::size_t engine) const {
+  return format_ != Format::kTable || peers_[engine];
+}
+
 void Report::header() {
-  if (csv_) {
+  if (format_ == Format::kCsv) {
     out_ << "file,decoded_bytes,rounds";
     for (const auto& e : engines_) out_ << ',' << e << "_mb_per_s";
     for (std::size_t i = 1; i < engines_.size(); ++i) out_ << ",ratio_vs_" << engines_[i];
@@ -62,8 +72,12 @@ void Report::header() {
   }
   out_ << std::left << std::setw(name_width_) << "file" << std::right << "  " << std::setw(kMbWidth)
        << "MB";
-  for (const auto& e : engines_) out_ << "  " << rate_heading(e);
-  for (std::size_t i = 1; i < engines_.size(); ++i) out_ << "  " << ratio_heading(engines_[i]);
+  for (std::size_t i = 0; i < engines_.size(); ++i) {
+    if (shows_rate(i)) out_ << "  " << rate_heading(engines_[i]);
+  }
+  for (std::size_t i = 1; i < engines_.size(); ++i) {
+    if (shows_ratio(i)) out_ << "  " << ratio_heading(engines_[i]);
+  }
   out_ << '\n';
 }
 
@@ -71,10 +85,12 @@ void Report::table_row(const std::string& name, const std::string& mb, const Res
   out_ << std::left << std::setw(name_width_) << name << std::right << "  " << std::setw(kMbWidth)
        << mb;
   for (std::size_t i = 0; i < engines_.size(); ++i) {
+    if (!shows_rate(i)) continue;
     out_ << "  " << std::setw(static_cast<int>(rate_heading(engines_[i]).size()))
          << fixed(result.mb_per_s[i], kRatePrecision);
   }
   for (std::size_t i = 1; i < engines_.size(); ++i) {
+    if (!shows_ratio(i)) continue;
     out_ << "  " << std::setw(static_cast<int>(ratio_heading(engines_[i]).size()))
          << fixed(result.ratios[i - 1], kRatioPrecision);
   }
@@ -82,7 +98,7 @@ void Report::table_row(const std::string& name, const std::string& mb, const Res
 }
 
 void Report::row(const Result& result) {
-  if (!csv_) {
+  if (format_ != Format::kCsv) {
     const double mb = static_cast<double>(result.decoded_bytes) / kBytesPerMB;
     table_row(display_name(result.name), fixed(mb, kMbPrecision), result);
     return;
@@ -94,8 +110,8 @@ void Report::row(const Result& result) {
   out_ << std::endl;
 }
 
-void Report::summary(const Result& mean) {
-  if (csv_) {
+void Report::summary(const Result& mean, const std::vector<std::string>& left_out) {
+  if (format_ == Format::kCsv) {
     out_ << mean.name << ",," << std::setprecision(kCsvPrecision);
     for (const double rate : mean.mb_per_s) out_ << ',' << rate;
     for (const double ratio : mean.ratios) out_ << ',' << ratio;
@@ -103,7 +119,15 @@ void Report::summary(const Result& mean) {
     return;
   }
   table_row(mean.name, "", mean);
+  if (!left_out.empty()) {
+    out_ << "(left out of the geomean, since they failed:";
+    for (const std::string& name : left_out) out_ << ' ' << display_name(name);
+    out_ << ")\n";
+  }
   out_
       << "\nMB = 10^6 bytes decoded. MB/s: median over rounds. vs X: the Inflater's speed over X's,"
          "\nmedian of the per-round ratios (above 1: the Inflater is faster).\n";
+  if (format_ == Format::kTable) {
+    out_ << "--wide adds every engine's MB/s, Inflater + check and memcpy.\n";
+  }
 }

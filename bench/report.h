@@ -8,23 +8,34 @@
 
 #include "bench/measure.h"
 
+// What the report shows: the default table has the file, its size, the
+// Inflater's speed and its ratio to each peer, and fits 100 columns; the wide
+// one and CSV have every engine's speed and every ratio.
+enum class Format { kTable, kWide, kCsv };
+
 class Report {
  public:
-  // engines: the engine names, the Inflater first; name_width: the widest
-  // file name the table will show.
-  Report(std::ostream& out, bool csv, std::vector<std::string> engines, std::size_t name_width);
+  // engines: the engine names, the Inflater first; peers: for each engine
+  // whether it is a peer (a decoder of its own, not the Inflater again or
+  // memcpy); name_width: the widest file name the table will show.
+  Report(std::ostream& out, Format format, std::vector<std::string> engines,
+         std::vector<bool> peers, std::size_t name_width);
 
   void header();
   void row(const Result& result);
-  // The geometric-mean line, and in the table a note on what the ratios mean.
-  void summary(const Result& mean);
+  // The geometric-mean line, and in the tables a note on what the ratios mean
+  // and the files left out of the mean because they failed.
+  void summary(const Result& mean, const std::vector<std::string>& left_out);
 
  private:
+  bool shows_rate(std::size_t engine) const;
+  bool shows_ratio(std::size_t engine) const;
   void table_row(const std::string& name, const std::string& mb, const Result& result);
 
   std::ostream& out_;
-  bool csv_;
+  Format format_;
   std::vector<std::string> engines_;
+  std::vector<bool> peers_;
   int name_width_;
 };
 
@@ -32,17 +43,18 @@ class Report {
 std::string display_name(const std::string& path);
 
 // The words of a chart: its title, the label of its value axis, the note at
-// the line at 1.0, and what each legend entry starts with.
+// the line at 1.0 (which side is better), and what each legend entry starts
+// with.
 struct ChartText {
   std::string title = "Inflater speed relative to each peer, median of per-round ratios";
   std::string axis = "Inflater speed / peer speed";
-  std::string baseline = "1.0 = same speed";
+  std::string baseline = "above 1: the Inflater is faster";
   std::string legend_prefix = "vs ";
 };
 
-// Writes a grouped bar chart: per file and for the geometric mean, one bar per
-// ratio of results (the Inflater's speed ratio to each peer, engines[1..]),
-// and a line at 1.0.
+// Writes a chart of horizontal bars, per file and for the geometric mean one
+// bar per series: ratios[k] of each result is series[k]'s value, drawn from a
+// line at 1.0 on a logarithmic scale. About 800 pixels wide.
 void write_svg(const std::string& path, const ChartText& text,
-               const std::vector<std::string>& engines, const std::vector<Result>& results,
+               const std::vector<std::string>& series, const std::vector<Result>& results,
                const Result& mean);

@@ -6,11 +6,13 @@
 # cross build, EMULATOR is the command that runs them.
 
 # Runs the command after the three arguments and checks its exit status and
-# that its standard output and error match the two patterns.
+# that its standard output and error match the two patterns; the output is
+# left in last_out.
 function(run expected_status out_pattern err_pattern)
   execute_process(COMMAND ${EMULATOR} ${ARGN}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(what "${ARGN}\nstdout:\n${out}\nstderr:\n${err}")
+  set(last_out "${out}" PARENT_SCOPE)
   if(NOT status STREQUAL expected_status)
     message(FATAL_ERROR "exited ${status}, expected ${expected_status}: ${what}")
   endif()
@@ -26,21 +28,39 @@ file(REMOVE ${chart})
 run(0 "" "^$" ${SAMPLE} ${sample})
 
 set(budget --rounds 2 --min-time 0.01)
-run(0 "file +MB +Inflater MB/s +zlib MB/s +libdeflate MB/s +isa-l MB/s +libdeflate-raw MB/s +Inflater \\+ check MB/s +memcpy MB/s +vs zlib +vs libdeflate +vs isa-l +vs libdeflate-raw +vs Inflater \\+ check +vs memcpy\nsample.zz +0.049 .*\ngeomean " "^$"
+# The default table: the Inflater's speed and its ratios to the peers, in 100
+# columns; --wide: every engine's speed and every ratio.
+run(0 "^file +MB +Inflater MB/s +vs zlib +vs libdeflate +vs isa-l +vs libdeflate-raw\nsample.zz +0.049 [^\n]*\ngeomean " "^$"
     ${BENCH} ${budget} --svg ${chart} ${sample})
+string(REGEX MATCHALL "[^\n]+" lines "${last_out}")
+foreach(line IN LISTS lines)
+  string(LENGTH "${line}" length)
+  if(length GREATER 100)
+    message(FATAL_ERROR "a line of the default table is ${length} characters wide:\n${line}")
+  endif()
+endforeach()
+run(0 "^file +MB +Inflater MB/s +zlib MB/s +libdeflate MB/s +isa-l MB/s +libdeflate-raw MB/s +Inflater \\+ check MB/s +tarrow MB/s +tarrow-gzip MB/s +libdeflate-gzip MB/s +tarrow-raw MB/s +memcpy MB/s +vs zlib +vs libdeflate +vs isa-l +vs libdeflate-raw +vs Inflater \\+ check +vs tarrow +vs tarrow-gzip +vs libdeflate-gzip +vs tarrow-raw +vs memcpy\nsample.zz +0.049 .*\ngeomean " "^$"
+    ${BENCH} ${budget} --wide ${sample})
+
+# The chart: the peers alone, not the Inflater's own checked decode or memcpy.
 file(READ ${chart} svg)
-if(NOT svg MATCHES "^<svg .*>sample.zz</text>.*</svg>\n$")
+if(NOT svg MATCHES "^<svg .*>sample.zz</text>.*</svg>\n$" OR NOT svg MATCHES ">vs libdeflate-raw<"
+   OR svg MATCHES "check|memcpy")
   message(FATAL_ERROR "${chart} is not the expected chart:\n${svg}")
 endif()
 
-run(0 "^file,decoded_bytes,rounds,Inflater_mb_per_s,zlib_mb_per_s,libdeflate_mb_per_s,isa-l_mb_per_s,libdeflate-raw_mb_per_s,Inflater \\+ check_mb_per_s,memcpy_mb_per_s,ratio_vs_zlib,ratio_vs_libdeflate,ratio_vs_isa-l,ratio_vs_libdeflate-raw,ratio_vs_Inflater \\+ check,ratio_vs_memcpy\n[^\n]*sample.zz,49152,[0-9]+,[^\n]*\ngeomean," "^$"
+run(0 "^file,decoded_bytes,rounds,Inflater_mb_per_s,zlib_mb_per_s,libdeflate_mb_per_s,isa-l_mb_per_s,libdeflate-raw_mb_per_s,Inflater \\+ check_mb_per_s,tarrow_mb_per_s,tarrow-gzip_mb_per_s,libdeflate-gzip_mb_per_s,tarrow-raw_mb_per_s,memcpy_mb_per_s,ratio_vs_zlib,ratio_vs_libdeflate,ratio_vs_isa-l,ratio_vs_libdeflate-raw,ratio_vs_Inflater \\+ check,ratio_vs_tarrow,ratio_vs_tarrow-gzip,ratio_vs_libdeflate-gzip,ratio_vs_tarrow-raw,ratio_vs_memcpy\n[^\n]*sample.zz,49152,[0-9]+,[^\n]*\ngeomean," "^$"
     ${BENCH} ${budget} --csv ${sample})
 
 set(bad ${WORK}/not-zlib.zz)
 file(WRITE ${bad} "this is not a zlib stream\n")
-run(1 "\nsample.zz .*\ngeomean "
+run(1 "\nsample.zz .*\ngeomean [^\n]*\n\\(left out of the geomean, since they failed: not-zlib.zz\\)\n"
     "not-zlib.zz: zlib cannot decode it: incorrect header check\n.*1 of 2 files failed\n$"
     ${BENCH} ${budget} ${bad} ${sample})
+
+# The library's table: each of its rows over its yardstick.
+run(0 "\nlibrary +tarrow MB/s +vs ldeflate +tarrow-gzip MB/s +vs ld-gzip +tarrow-raw MB/s +vs Infl.\nsample.zz [^\n]*\ngeomean " "^$"
+    ${BENCH} ${budget} --library ${sample})
 
 # Either fast loop can be chosen; an unknown one is bad usage.
 run(0 "\nsample.zz .*\ngeomean " "^$" ${BENCH} ${budget} --loop generic ${sample})

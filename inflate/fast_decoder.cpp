@@ -9,6 +9,14 @@
 #include "inflate/fast_loop.h"
 #include "inflate/inflater.h"
 
+// glibc's header declares its inline tests with C's _Bool, which GCC accepts
+// in C++ and Clang does not: Clang builds keep the compiler runtime's probe.
+#if defined(TARROW_BMI2_LOOP) && defined(__GLIBC__) && !defined(__clang__) && \
+    __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define TARROW_GLIBC_CPU_FEATURES 1
+#endif
+
 namespace tarrow {
 
 namespace {
@@ -124,9 +132,14 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
 using LoopFunction = LoopStop (*)(LoopState&, const LoopTables&);
 
 // Builds without the BMI2 loop (TARROW_BMI2_LOOP unset) have the generic one
-// only.
+// only. The GNU C library has read the processor's features before any
+// constructor runs; asking it spares the compiler runtime's own probe, which
+// runs CPUID several times at every start (about 7 microseconds each where a
+// hypervisor traps it).
 bool have_bmi2() {
-#ifdef TARROW_BMI2_LOOP
+#if defined(TARROW_BMI2_LOOP) && defined(TARROW_GLIBC_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(BMI1);
+#elif defined(TARROW_BMI2_LOOP)
   return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi");
 #else
   return false;

@@ -21,9 +21,9 @@ void PerfTimer::calibrate() {
   os->query_performance_frequency(&frequency);
   pinned_mask = 0;
 
+  // Only the process's own processors can be chosen; the system's are not asked.
   platform::AffinityMask process_mask;
-  platform::AffinityMask system_mask;
-  if (!os->get_process_affinity_mask(os->get_current_process(), &process_mask, &system_mask) ||
+  if (!os->get_process_affinity_mask(os->get_current_process(), &process_mask, nullptr) ||
       process_mask.none()) {
     return;
   }

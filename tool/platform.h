@@ -32,8 +32,9 @@ class Platform {
   // Stores the current counter value.
   virtual void query_performance_counter(std::int64_t* count) = 0;
   virtual Handle get_current_process() = 0;
-  // Stores the processors the process may run on and those the system has;
-  // false on failure.
+  // Stores the processors the process may run on and, unless system_mask is
+  // null, those the system has (on Linux that costs a read of sysfs, a good
+  // part of a short run); false on failure.
   virtual bool get_process_affinity_mask(Handle process, AffinityMask* process_mask,
                                          AffinityMask* system_mask) = 0;
   virtual Handle get_current_thread() = 0;

@@ -52,7 +52,7 @@ class PosixPlatform final : public Platform {
     cpu_set_t set;
     if (sched_getaffinity(static_cast<pid_t>(process), sizeof set, &set) != 0) return false;
     *process_mask = to_mask(set);
-    *system_mask = configured_processors();
+    if (system_mask != nullptr) *system_mask = configured_processors();
     return true;
   }
 
@@ -63,7 +63,11 @@ class PosixPlatform final : public Platform {
     cpu_set_t previous;
     if (sched_getaffinity(tid, sizeof previous, &previous) != 0) return {};
     const cpu_set_t wanted = to_cpu_set(mask);
-    if (sched_setaffinity(tid, sizeof wanted, &wanted) != 0) return {};
+    // A thread that has the affinity already keeps it without a call: in a
+    // process started on one processor (taskset) every pin is such a one.
+    if (!CPU_EQUAL(&previous, &wanted) && sched_setaffinity(tid, sizeof wanted, &wanted) != 0) {
+      return {};
+    }
     return to_mask(previous);
   }
 

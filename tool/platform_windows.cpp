@@ -51,7 +51,7 @@ class WindowsPlatform final : public Platform {
     DWORD_PTR system_bits = 0;
     if (!GetProcessAffinityMask(to_handle(process), &process_bits, &system_bits)) return false;
     *process_mask = to_mask(process_bits);
-    *system_mask = to_mask(system_bits);
+    if (system_mask != nullptr) *system_mask = to_mask(system_bits);
     return true;
   }
 

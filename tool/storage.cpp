@@ -19,20 +19,32 @@ constexpr std::size_t kMaxExpansion = 1032;
 // Room for the decoder's look-ahead: it grows its output in steps of up to
 // 256 KiB ahead of the bytes it has written.
 constexpr std::size_t kLookAhead = std::size_t{1} << 20;
-// Output elements made before the decode. A sample, the stream's first
-// quarter but at most kSample bytes, is counted first. Where it decodes to
-// more than kCountRatio times its size the whole output is counted exactly: a
+// Output elements made before the decode. A file of up to kCountWhole bytes
+// is counted whole: that costs less than the error that the count of a cut
+// sample raises and catches (about 20 microseconds, where a count takes about
+// 7 per KiB of input). Of a larger file a sample, the stream's first quarter
+// but at most kSample bytes, is counted first. Where it decodes to more than
+// kCountRatio times its size the whole output is counted exactly: a
 // count costs about as much per input bit as the decode, so it is cheap beside
 // the page faults of output that much larger than the input. Other streams
 // get their own size, which a stream made by a compressor decodes to at least,
 // and as much more as the sample expands, but at most kPresizeExtra more: a
 // first part that expands more than the rest wastes no more memory than that.
+constexpr std::size_t kCountWhole = std::size_t{2} << 10;
 constexpr std::size_t kSample = std::size_t{64} << 10;
 constexpr std::size_t kCountRatio = 16;
 constexpr std::size_t kPresizeExtra = std::size_t{6} << 20;
 // Reservations smaller than this are not worth retrying: the vector's own
 // growth is as good.
 constexpr std::size_t kMinReservation = std::size_t{1} << 16;
+// A refused reservation is narrowed down to the largest one granted within
+// this many bytes.
+constexpr std::size_t kSearchPrecision = std::size_t{1} << 20;
+// What a refused reservation leaves free for the rest of the run: the
+// decoders' windows and tables, the count's sample of the input and the error
+// the decode may raise, well under 1 MiB together, and the allocator's own
+// bookkeeping.
+constexpr std::size_t kRunSpare = std::size_t{2} << 20;
 
 bool try_reserve(std::vector<std::uint8_t>& bytes, std::size_t size) {
   try {
@@ -44,18 +56,39 @@ bool try_reserve(std::vector<std::uint8_t>& bytes, std::size_t size) {
   return false;
 }
 
-// Reserves size bytes, or when that is refused, half of the largest of
-// size / 2, size / 4, ... that the system grants: the other half stays free
-// for everything else the run allocates.
+// Whether the system grants a reservation of size bytes now; nothing is kept.
+bool grants(std::size_t size) {
+  std::vector<std::uint8_t> probe;
+  return try_reserve(probe, size);
+}
+
+// The largest reservation below `refused` that the system grants, within
+// kSearchPrecision, or 0 when even kMinReservation is refused: halving finds
+// one that is granted, and bisection the rest.
+std::size_t largest_granted(std::size_t refused) {
+  std::size_t granted = refused / 2;
+  while (granted >= kMinReservation && !grants(granted)) {
+    refused = granted;
+    granted /= 2;
+  }
+  if (granted < kMinReservation) return 0;
+  while (refused - granted > kSearchPrecision) {
+    const std::size_t middle = granted + (refused - granted) / 2;
+    (grants(middle) ? granted : refused) = middle;
+  }
+  return granted;
+}
+
+// Reserves size bytes, or when that is refused, nearly all of the largest
+// reservation granted: only kRunSpare stays free for the rest of the run. The
+// vector cannot grow past its capacity without holding its old and new
+// storage at once, so under a memory limit the output fits only in storage
+// taken whole at the start.
 void reserve_granted(std::vector<std::uint8_t>& bytes, std::size_t size) {
   if (try_reserve(bytes, size)) return;
-  for (size /= 2; size >= kMinReservation; size /= 2) {
-    if (try_reserve(bytes, size)) {
-      std::vector<std::uint8_t>().swap(bytes);
-      try_reserve(bytes, size / 2);
-      return;
-    }
-  }
+  const std::size_t granted = largest_granted(size);
+  if (granted == 0) return;
+  try_reserve(bytes, granted > 2 * kRunSpare ? granted - kRunSpare : granted / 2);
 }
 
 void advise(std::vector<std::uint8_t>& bytes) {
@@ -84,8 +117,8 @@ void reserve_input(std::vector<std::uint8_t>& input, std::uint64_t file_size) {
 // How many output elements to make before the decode of input.
 std::size_t presize(const std::vector<std::uint8_t>& input) {
   const std::size_t n = input.size();
+  if (n <= kCountWhole) return Inflater().zip_count_output(input, 0);
   const std::size_t sample_size = std::min(n / 4, kSample);
-  if (sample_size == 0) return Inflater().zip_count_output(input, 0);
   const std::vector<std::uint8_t> sample(input.begin(), input.begin() + sample_size);
   const std::size_t sampled = Inflater().zip_count_output(sample, 0);
   if (sampled > sample_size * kCountRatio) return Inflater().zip_count_output(input, 0);

@@ -59,7 +59,7 @@ class FakePlatform final : public platform::Platform {
     EXPECT_EQ(process, PROCESS);
     if (!affinity_readable) return false;
     *process_out = process_mask;
-    *system_out = process_mask;
+    if (system_out != nullptr) *system_out = process_mask;
     return true;
   }
 

@@ -4,7 +4,17 @@
 # within a batch of the 1,032 bytes per input byte that the stream holds.
 #
 # Usage: large_output.sh PROGRAM
+# Exits with 77, which CTest counts as skipped, where less than 8 GiB is
+# available: the 4.3 GB decode would take the machine's memory from everything
+# else, or fail.
 set -euo pipefail
+
+needed_kib=$((8 << 20))
+available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
+if ((${available_kib:-0} < needed_kib)); then
+  echo "skip large-output: ${available_kib:-unknown} KiB of memory available, needs $needed_kib"
+  exit 77
+fi
 
 program=$(realpath "$1")
 work=$(mktemp -d)

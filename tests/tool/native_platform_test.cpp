@@ -61,4 +61,25 @@ TEST(NativePlatformTest, RefusedPinReturnsAnEmptyMaskAndKeepsTheAffinity) {
   EXPECT_EQ(current_thread_affinity(), before);
 }
 
+// Pinning a thread to the affinity it has already (as every pin is in a
+// process started on one processor) succeeds like any other: it returns the
+// affinity, which stays as it was, and a pin to another processor still moves
+// the thread.
+TEST(NativePlatformTest, PinToTheCurrentAffinityReturnsItAndOthersStillApply) {
+  platform::Platform& os = platform::native_platform();
+  const platform::AffinityMask before = current_thread_affinity();
+  ASSERT_TRUE(before.any());
+
+  EXPECT_EQ(os.set_thread_affinity_mask(os.get_current_thread(), before), before);
+  EXPECT_EQ(current_thread_affinity(), before);
+
+  if (before.count() < 2) GTEST_SKIP() << "the test runs on one processor";
+  platform::AffinityMask lowest;
+  for (std::size_t cpu = 0; !lowest.any(); ++cpu) lowest.set(cpu, before.test(cpu));
+  EXPECT_EQ(os.set_thread_affinity_mask(os.get_current_thread(), lowest), before);
+  EXPECT_EQ(current_thread_affinity(), lowest);
+  EXPECT_EQ(os.set_thread_affinity_mask(os.get_current_thread(), before), lowest);
+  EXPECT_EQ(current_thread_affinity(), before);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "tests/engine/counting_new.h"
@@ -42,8 +43,13 @@ TEST(OutputBound, CoversTheLargestExpansionWithoutOverflow) {
 struct StreamCase {
   const char* name;
   Bytes (*make)();  // made in the test, not when the tests are listed
-  bool counted;     // expands enough that the prepared elements are its exact size
+  bool counted;     // small or expanding enough that the prepared elements are its exact size
 };
+
+// Test listings show a case by its name, not its bytes (which hold addresses).
+void PrintTo(const StreamCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 using engine_test::make_data;
 using engine_test::zlib_compress;
@@ -52,6 +58,8 @@ using engine_test::zlib_compress;
 // streams whose output outgrows them many times over.
 const StreamCase kStreamCases[] = {
     {"empty", [] { return zlib_compress({}); }, false},
+    {"text_4KB_in_a_small_file", [] { return zlib_compress(make_data(DataKind::kText, 4096)); },
+     true},
     {"text_1MB", [] { return zlib_compress(make_data(DataKind::kText, kMiB)); }, false},
     {"random_3MB", [] { return zlib_compress(make_data(DataKind::kRandom, 3 * kMiB)); }, false},
     {"stored_300KB",
@@ -116,23 +124,28 @@ Bytes zeros_in_padded_stream() {
   return stream;
 }
 
-// Refused, the reservation settles for half of the largest one granted, and
-// the decode grows the vector past it as any vector grows.
-TEST(RefusedReservation, FallsBackToASmallerOneAndStillDecodesRight) {
+// Refused, the reservation keeps nearly all of the largest one granted, so an
+// output of more than half the memory allowed still decodes, in place: a
+// vector grown past a smaller reservation would need its old and its new
+// storage at once.
+TEST(RefusedReservation, KeepsNearlyAllThatIsGrantedAndDecodesInPlace) {
   const Bytes input = zeros_in_padded_stream();
-  const std::size_t limit = 110 * kMiB;
-  Bytes output;
-  std::string error;
-  {
-    const counting_new::FailureScope limited(0, counting_new::live_bytes() + limit);
-    prepare_output(output, input);
-    EXPECT_GT(output.capacity(), 0u);
-    EXPECT_LE(output.capacity(), limit / 2);
-    EXPECT_LT(output.capacity(), 40 * kMiB);
-    error = decode_into(input, output);
+  for (const std::size_t limit : {48 * kMiB, 110 * kMiB}) {
+    Bytes output;
+    const std::uint8_t* storage = nullptr;
+    std::string error;
+    {
+      const counting_new::FailureScope limited(0, counting_new::live_bytes() + limit);
+      prepare_output(output, input);
+      storage = output.data();
+      error = decode_into(input, output);
+    }
+    EXPECT_GT(output.capacity(), limit - 4 * kMiB) << limit;
+    EXPECT_LE(output.capacity(), limit) << limit;
+    EXPECT_EQ(error, "") << limit;
+    EXPECT_EQ(output, Bytes(40 * kMiB)) << limit;
+    EXPECT_EQ(output.data(), storage) << limit;
   }
-  EXPECT_EQ(error, "");
-  EXPECT_EQ(output, Bytes(40 * kMiB));
 }
 
 // Every reservation refused: the vector is left to grow from nothing.

@@ -52,15 +52,42 @@ inline std::uint32_t lookup(const std::uint32_t* table, std::uint64_t mask, std:
   return e;
 }
 
+// The most bytes that copy_match writes beyond a match's end.
+constexpr std::size_t kCopyOverrun = 48;
+
+// Writes the n literals of entry e and not a byte more, for the last bytes of
+// a fixed buffer.
+std::uint8_t* put_exact_literals(std::uint8_t* out, std::uint32_t e, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(e >> (16 + 8 * i));
+  return out + n;
+}
+
+// Copies a match within this decode's output, writing nothing beyond its end
+// where the buffer ends within copy_match's overrun.
+std::uint8_t* copy_exact(std::uint8_t* out, const std::uint8_t* begin, const std::uint8_t* end,
+                         std::uint32_t length, std::uint32_t distance) {
+  if (static_cast<std::size_t>(end - out) >= length + kCopyOverrun) {
+    return copy_match(out, begin, length, distance);
+  }
+  for (std::uint32_t i = 0; i < length; ++i)
+    out[i] = out[i - static_cast<std::ptrdiff_t>(distance)];
+  return out + length;
+}
+
 // Decodes entries until the block ends, a code is invalid, the output is
 // within kOutputSlack of its limit, or an entry might take the careful path
 // beyond the end of the input (kCareful: nothing of that entry is taken).
-// Here bitsleft is a plain count and in_limit the end of the input.
+// Here bitsleft is a plain count and in_limit the end of the input. With
+// out_end set (the last bytes of a fixed buffer) it writes exactly the
+// decoded bytes and stops with kOutput before an entry whose bytes do not
+// fit, taking nothing of it.
 LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
   const auto lit_longest = static_cast<std::uint32_t>(tables.packed->lit_longest);
   const auto dist_longest = static_cast<std::uint32_t>(tables.packed->dist_longest);
+  const bool exact = st.out_end != nullptr;
+  const auto room = [&] { return static_cast<std::size_t>(st.out_end - st.out); };
   for (;;) {
-    if (st.out >= st.out_limit) return LoopStop::kOutput;
+    if (!exact && st.out >= st.out_limit) return LoopStop::kOutput;
     while (st.bitsleft <= 56 && st.in < st.in_limit) {
       st.bitbuf |= std::uint64_t{*st.in++} << st.bitsleft;
       st.bitsleft += 8;
@@ -87,20 +114,28 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
     const std::uint32_t lit_need = careful_need(e, literals, used, lit_longest);
     if (lit_need > avail) return LoopStop::kCareful;
     if ((e & FAST_LENGTH) == 0) {
+      if (exact && room() < literals) return LoopStop::kOutput;
       st.bitbuf = bitbuf;
       st.bitsleft -= used;
-      st.out = put_literal_count(st.out, e, literals);
+      st.out =
+          exact ? put_exact_literals(st.out, e, literals) : put_literal_count(st.out, e, literals);
       continue;
     }
 
     const std::uint32_t length = entry_length(e, saved);
+    const std::uint32_t first = (e >> FAST_LITERAL_SHIFT) & 1;  // a literal before the length
+    if (exact && room() < first + length) {
+      // The careful path splits the match at the buffer's end; only the
+      // literal before it, whose distance is still to be read, may not fit.
+      return LoopStop::kOutput;
+    }
     if (used + dist_longest > avail) return LoopStop::kCareful;
     std::uint32_t dist_used = 0;
     const std::uint32_t d = lookup(tables.packed->dist, kDistMask, bitbuf, dist_used);
     if (d & FAST_EXCEPTIONAL) {
       // A literal before the invalid distance is still output, as the
       // careful path outputs it before it reads the distance.
-      st.out = put_literals(st.out, e);
+      st.out = exact ? put_exact_literals(st.out, e, first) : put_literals(st.out, e);
       return LoopStop::kInvalid;
     }
     dist_used += d & 0xFF;
@@ -110,11 +145,13 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
     const std::uint32_t distance = entry_value(d, bitbuf);
     st.bitbuf = bitbuf >> (d & 0xFF);
     st.bitsleft -= used + dist_used;
-    st.out = put_literals(st.out, e);
+    st.out = exact ? put_exact_literals(st.out, e, first) : put_literals(st.out, e);
     if (is_far(st.out, st.begin, distance)) {
       std::uint8_t* const end = far_copy(st.out, st.begin, tables, length, distance);
       if (end == nullptr) return LoopStop::kInvalid;
       st.out = end;
+    } else if (exact) {
+      st.out = copy_exact(st.out, st.begin, st.out_end, length, distance);
     } else {
       st.out = copy_match(st.out, st.begin, length, distance);
     }
@@ -189,8 +226,17 @@ LoopStop run_from(FastInput& in, bool tail, const LoopTables& tables, ZipOutput&
   st.in_limit = in.data + in.size - (tail ? 0 : FAST_INPUT_SLACK);
   st.bitbuf = in.bit_buf;
   st.bitsleft = static_cast<std::uint32_t>(in.bit_count);
-  const LoopFunction loop = tail ? tail_loop : loop_for(tables);
-  const LoopStop stop = run_with_room(loop, st, tables, out);
+  LoopStop stop = LoopStop::kOutput;
+  if (tail && out.vector == nullptr) {
+    // The last bytes of a fixed buffer, written exactly.
+    st.begin = out.data;
+    st.out = st.begin + out.produced;
+    st.out_end = st.begin + out.capacity;
+    stop = tail_loop(st, tables);
+    out.produced = static_cast<std::size_t>(st.out - st.begin);
+  } else {
+    stop = run_with_room(tail ? tail_loop : loop_for(tables), st, tables, out);
+  }
   in.pos = static_cast<std::size_t>(st.in - in.data) - (st.bitsleft >> 3);
   in.bit_count = static_cast<std::int32_t>(st.bitsleft & 7);
   in.bit_buf = static_cast<std::uint32_t>(low_bits(st.bitbuf, st.bitsleft & 7));
@@ -307,7 +353,11 @@ FastDecoder::Stop FastDecoder::decode(FastInput& in, ZipOutput& out, const FastH
   const LoopTables tables{current_, history.window, history.reach};
   LoopStop stop = LoopStop::kInput;
   if (in.size - in.pos >= FAST_INPUT_SLACK) stop = run_from(in, false, tables, out);
-  if (stop == LoopStop::kInput) stop = run_from(in, true, tables, out);
+  // A fixed buffer too full for the fast loop's look-ahead is filled up by
+  // the tail loop.
+  if (stop == LoopStop::kInput || (stop == LoopStop::kOutput && out.vector == nullptr)) {
+    stop = run_from(in, true, tables, out);
+  }
   switch (stop) {
     case LoopStop::kEndOfBlock:
       return Stop::kEndOfBlock;

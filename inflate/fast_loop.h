@@ -34,6 +34,7 @@ struct LoopState {
   std::uint8_t* begin;
   std::uint8_t* out;
   std::uint8_t* out_limit;
+  std::uint8_t* out_end;  // a fixed buffer's end, for the tail loop's exact writes, or nullptr
 };
 
 // The block's packed tables and the window as this decode's matches see it

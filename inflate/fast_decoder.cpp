@@ -211,9 +211,13 @@ LoopStop run_with_room(LoopFunction loop, LoopState& st, const LoopTables& table
   while (stop == LoopStop::kOutput && out.room(kOutputSlack + 1)) {
     st.begin = out.data;
     st.out = st.begin + out.produced;
-    st.out_limit = st.begin + out.capacity - kOutputSlack;
+    std::size_t limit = out.capacity;
+    if (out.checksum != nullptr)
+      limit = std::min(limit, out.produced + kOutputSlack + kChecksumStep);
+    st.out_limit = st.begin + limit - kOutputSlack;
     stop = loop(st, tables);
     out.produced = static_cast<std::size_t>(st.out - st.begin);
+    out.catch_up();
   }
   return stop;
 }

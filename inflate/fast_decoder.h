@@ -34,6 +34,16 @@ struct FastInput {
   std::int32_t bit_count;
 };
 
+// A checksum of a decode's output, taken piece by piece while the bytes are
+// still in the cache.
+struct ZipChecksum {
+  enum class Kind { kAdler32, kCrc32 };
+  Kind kind;
+  std::uint32_t value;  // of the bytes added so far
+
+  void add(const std::uint8_t* data, std::size_t size);
+};
+
 // Where a decode writes: the caller's vector, which grows as needed, or a
 // buffer of fixed capacity. produced bytes at data are the decode's so far.
 struct ZipOutput {
@@ -41,11 +51,26 @@ struct ZipOutput {
   std::uint8_t* data;
   std::size_t capacity;  // bytes usable at data (a vector's size)
   std::size_t produced;
+  // With a checksum, the fast loop stops every kChecksumStep bytes for it to
+  // take the bytes decoded since `checked`.
+  ZipChecksum* checksum = nullptr;
+  std::size_t checked = 0;
 
   // Makes sure that need bytes follow the produced ones, growing a vector;
   // false when a fixed buffer has fewer.
   bool room(std::size_t need);
+
+  // Adds the bytes produced since the last call to the checksum, if any.
+  void catch_up() {
+    if (checksum == nullptr || produced == checked) return;
+    checksum->add(data + checked, produced - checked);
+    checked = produced;
+  }
 };
+
+// Output the fast loop decodes between two catch_up calls: small enough to
+// stay in the second-level cache until the checksum reads it.
+inline constexpr std::size_t kChecksumStep = std::size_t{64} << 10;
 
 // What matches before a decode's first byte read: the window (nullptr: all
 // zeros), of which they may reach the last `reach` bytes; a match that

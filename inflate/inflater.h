@@ -129,6 +129,7 @@ enum class ZipEnd { kFinished, kStopped, kFull };
 
 class FastDecoder;
 struct ZipOutput;
+struct ZipChecksum;
 
 class Inflater {
  public:
@@ -155,9 +156,12 @@ class Inflater {
   // a stream that ends right after its final block is complete, and the
   // result counts every byte decoded before an error. On the same engine as
   // zip_inflate, which is unaffected.
+  // With checksum, the checksum of the bytes it produced (on every status)
+  // is taken as they are decoded.
   ZipIntoResult zip_inflate_into(const std::uint8_t* input, std::size_t size, std::size_t start,
                                  std::uint8_t* out, std::size_t capacity,
-                                 const std::uint8_t* history, std::size_t history_size) noexcept;
+                                 const std::uint8_t* history, std::size_t history_size,
+                                 ZipChecksum* checksum = nullptr) noexcept;
 
   // ---- Library entry points (inflate/outcome.cpp) -------------------------
   // zip_inflate without exceptions: the same decode, the same output and the

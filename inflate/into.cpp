@@ -12,6 +12,8 @@
 #include <new>
 #include <string_view>
 
+#include "inflate/adler32.h"
+#include "inflate/crc32.h"
 #include "inflate/fast_decoder.h"
 #include "inflate/inflater.h"
 
@@ -19,9 +21,9 @@ namespace tarrow {
 
 ZipIntoResult Inflater::zip_inflate_into(const std::uint8_t* input, std::size_t size,
                                          std::size_t start, std::uint8_t* out, std::size_t capacity,
-                                         const std::uint8_t* history,
-                                         std::size_t history_size) noexcept {
-  ZipOutput output{nullptr, out, capacity, 0};
+                                         const std::uint8_t* history, std::size_t history_size,
+                                         ZipChecksum* checksum) noexcept {
+  ZipOutput output{nullptr, out, capacity, 0, checksum};
   try {
     if (!zip_window) zip_window.reset(new std::uint8_t[ZIP_WINDOW_SIZE]);
     if (!zip_fast) zip_fast.reset(new FastDecoder);
@@ -34,10 +36,15 @@ ZipIntoResult Inflater::zip_inflate_into(const std::uint8_t* input, std::size_t 
   zip_use_history(history, std::min<std::size_t>(history_size, ZIP_WINDOW_SIZE));
   ZipIntoResult result = zip_decode_into(output);
   result.produced = output.produced;
+  output.catch_up();
   // Whole bytes that the bit buffer holds were not used.
   result.input_end = zip_input_pos - static_cast<std::size_t>(zip_bit_count - zip_pad_bits) / 8;
   zip_finished = result.status == ZipIntoStatus::kFinished;
   return result;
+}
+
+void ZipChecksum::add(const std::uint8_t* data, std::size_t size) {
+  value = kind == Kind::kAdler32 ? zip_adler32(data, size, value) : zip_crc32(data, size, value);
 }
 
 // Puts the history's bytes where the window holds the bytes just before the

@@ -6,6 +6,7 @@
 
 #include "inflate/adler32.h"
 #include "inflate/crc32.h"
+#include "inflate/fast_decoder.h"
 #include "inflate/inflater.h"
 #include "inflate/wrappers.h"
 #include "tarrow.h"
@@ -63,13 +64,15 @@ tarrow_status from_into(ZipIntoStatus s) {
 
 // The DEFLATE data from in[start..size) into out; p.in_used ends up after the
 // final block.
+// With checksum, the checksum of the output is taken as it is decoded.
 tarrow_status inflate_deflate(tarrow_decoder* d, const std::uint8_t* in, std::size_t size,
                               std::size_t start, std::uint8_t* out, std::size_t capacity,
-                              bool with_dictionary, Progress& p) {
+                              bool with_dictionary, Progress& p,
+                              tarrow::ZipChecksum* checksum = nullptr) {
   const std::uint8_t* history = with_dictionary ? d->dictionary.data() : nullptr;
   const std::size_t history_size = with_dictionary ? d->dictionary.size() : 0;
   const tarrow::ZipIntoResult r =
-      d->inflater.zip_inflate_into(in, size, start, out, capacity, history, history_size);
+      d->inflater.zip_inflate_into(in, size, start, out, capacity, history, history_size, checksum);
   p.in_used = r.input_end;
   p.out_size = r.produced;
   return from_into(r.status);
@@ -87,8 +90,9 @@ tarrow_status decode_zlib(tarrow_decoder* d, const std::uint8_t* in, std::size_t
     p.in_used = header.size;
     return TARROW_NEED_DICTIONARY;
   }
-  const tarrow_status s =
-      inflate_deflate(d, in, size, header.size, out, capacity, header.wants_dictionary, p);
+  tarrow::ZipChecksum adler{tarrow::ZipChecksum::Kind::kAdler32, 1};
+  const tarrow_status s = inflate_deflate(d, in, size, header.size, out, capacity,
+                                          header.wants_dictionary, p, d->verify ? &adler : nullptr);
   if (s != TARROW_OK) return s;
   if (size - p.in_used < tarrow::kZlibTrailerSize) {
     p.in_used = size;
@@ -96,7 +100,7 @@ tarrow_status decode_zlib(tarrow_decoder* d, const std::uint8_t* in, std::size_t
   }
   const std::uint32_t stored = tarrow::load_be32(in + p.in_used);
   p.in_used += tarrow::kZlibTrailerSize;
-  if (d->verify && tarrow::zip_adler32(out, p.out_size) != stored) return TARROW_BAD_CHECKSUM;
+  if (d->verify && adler.value != stored) return TARROW_BAD_CHECKSUM;
   return TARROW_OK;
 }
 
@@ -108,17 +112,18 @@ tarrow_status decode_gzip(tarrow_decoder* d, const std::uint8_t* in, std::size_t
     p.in_used = size;
     return from_wrapper(hs);
   }
-  const tarrow_status s = inflate_deflate(d, in, size, header_size, out, capacity, false, p);
+  tarrow::ZipChecksum crc{tarrow::ZipChecksum::Kind::kCrc32, 0};
+  const tarrow_status s = inflate_deflate(d, in, size, header_size, out, capacity, false, p,
+                                          d->verify ? &crc : nullptr);
   if (s != TARROW_OK) return s;
   if (size - p.in_used < tarrow::kGzipTrailerSize) {
     p.in_used = size;
     return TARROW_TRUNCATED;
   }
-  const std::uint32_t crc = tarrow::load_le32(in + p.in_used);
+  const std::uint32_t stored_crc = tarrow::load_le32(in + p.in_used);
   const std::uint32_t isize = tarrow::load_le32(in + p.in_used + 4);
   p.in_used += tarrow::kGzipTrailerSize;
-  if (d->verify && (tarrow::zip_crc32(out, p.out_size) != crc ||
-                    static_cast<std::uint32_t>(p.out_size) != isize)) {
+  if (d->verify && (crc.value != stored_crc || static_cast<std::uint32_t>(p.out_size) != isize)) {
     return TARROW_BAD_CHECKSUM;
   }
   return TARROW_OK;

@@ -1,0 +1,154 @@
+/* tarrow: a DEFLATE decoder for raw DEFLATE, zlib and gzip data held in
+ * memory, with the checksums those formats carry.
+ *
+ * Usage: make a decoder once, decode any number of streams with it, free it.
+ *
+ *   tarrow_decoder *d = tarrow_decoder_new();
+ *   size_t used, size;
+ *   tarrow_status s = tarrow_decompress(d, TARROW_GZIP, in, in_size,
+ *                                       out, out_capacity, &used, &size);
+ *   if (s != TARROW_OK) fprintf(stderr, "%s\n", tarrow_status_text(s));
+ *   tarrow_decoder_free(d);
+ *
+ * Memory: one decoder holds about 100 KiB (a 32 KiB window, its decoding
+ * tables and a copy of the preset dictionary's last 32 KiB, if one is set),
+ * allocated by tarrow_decoder_new and on its first decode; a decode
+ * allocates nothing else and writes nothing outside the caller's buffers.
+ *
+ * Threads: a decoder is used by one thread at a time; separate decoders may
+ * decode on separate threads at once. The functions that take no decoder
+ * (checksums, version, status texts) may be called from any thread.
+ *
+ * ABI: the library's soname carries TARROW_VERSION_MAJOR and changes with
+ * it, whenever a call, a type or a value here changes incompatibly; minor
+ * releases only add.
+ */
+#ifndef TARROW_H
+#define TARROW_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define TARROW_VERSION_MAJOR 1
+#define TARROW_VERSION_MINOR 0
+#define TARROW_VERSION_PATCH 0
+#define TARROW_VERSION_STRING "1.0.0"
+
+#if defined(_WIN32)
+#if defined(TARROW_BUILDING_DLL)
+#define TARROW_API __declspec(dllexport)
+#elif defined(TARROW_DLL)
+#define TARROW_API __declspec(dllimport)
+#else
+#define TARROW_API
+#endif
+#elif defined(__GNUC__)
+#define TARROW_API __attribute__((visibility("default")))
+#else
+#define TARROW_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An opaque decoder: its window, tables and settings. */
+typedef struct tarrow_decoder tarrow_decoder;
+
+/* Makes a decoder, with checksums verified and no dictionary; NULL when out
+ * of memory. */
+TARROW_API tarrow_decoder *tarrow_decoder_new(void);
+
+/* Frees a decoder and everything it holds; NULL is fine. */
+TARROW_API void tarrow_decoder_free(tarrow_decoder *d);
+
+/* The wrapper around the DEFLATE data (RFC 1951): none, zlib (RFC 1950,
+ * Adler-32 trailer) or gzip (RFC 1952, CRC-32 and size trailer). */
+typedef enum { TARROW_RAW, TARROW_ZLIB, TARROW_GZIP } tarrow_format;
+
+typedef enum {
+  TARROW_OK,              /* the stream and its trailer decoded and checked */
+  TARROW_BAD_DATA,        /* invalid header or DEFLATE data, a distance too far back */
+  TARROW_TRUNCATED,       /* the input ends before the stream does */
+  TARROW_OUTPUT_FULL,     /* out_capacity bytes were not enough */
+  TARROW_BAD_CHECKSUM,    /* decoded, but Adler-32, CRC-32, ISIZE or the header CRC disagree */
+  TARROW_NEED_DICTIONARY, /* the zlib header asks for a dictionary that was not given, or another one */
+  TARROW_NO_MEMORY        /* the decoder could not allocate its window or tables */
+} tarrow_status;
+
+/* Decodes one stream of the given format that starts at in[0] into
+ * out[0..out_capacity).
+ *
+ * in_used and out_size (either may be NULL) are set on every status:
+ * - TARROW_OK: *in_used counts the whole stream with its header and trailer,
+ *   so the next stream or other data begins at in + *in_used; *out_size is
+ *   the decoded size.
+ * - TARROW_BAD_DATA, TARROW_TRUNCATED: out[0..*out_size) holds the bytes
+ *   decoded before the point of the error, each of them right; *in_used is
+ *   how far the decoder had read.
+ * - TARROW_OUTPUT_FULL: out is full (*out_size == out_capacity) with the
+ *   first out_capacity bytes of the stream; decode again with more room.
+ * - TARROW_BAD_CHECKSUM: out[0..*out_size) holds the whole decoded data,
+ *   which the trailer (or, for gzip, the header CRC before any data) says is
+ *   not what was compressed; *in_used counts the stream with its trailer.
+ * - TARROW_NEED_DICTIONARY: nothing decoded (*out_size 0); *in_used counts
+ *   the zlib header with its dictionary id.
+ * Output bytes beyond *out_size may have been written. A match that reaches
+ * back before the stream's first byte (or before the start of the preset
+ * dictionary) is TARROW_BAD_DATA: a decode reads only its own data.
+ *
+ * in may be NULL when in_size is 0, out when out_capacity is 0. The buffers
+ * stay the caller's; in and out must not overlap. */
+TARROW_API tarrow_status tarrow_decompress(tarrow_decoder *d, tarrow_format format,
+                                           const void *in, size_t in_size, void *out,
+                                           size_t out_capacity, size_t *in_used,
+                                           size_t *out_size);
+
+/* Decodes the gzip members that follow each other from in[0] (what
+ * concatenated .gz files hold) into one output, as gzip -d does: after the
+ * first member, decoding stops with TARROW_OK at the end of the input or at
+ * the first byte that does not start a gzip header (*in_used tells where).
+ * Any other status is that of the member that failed, with *out_size and
+ * *in_used counted from the start of the first member. */
+TARROW_API tarrow_status tarrow_decompress_gzip_members(tarrow_decoder *d, const void *in,
+                                                        size_t in_size, void *out,
+                                                        size_t out_capacity, size_t *in_used,
+                                                        size_t *out_size);
+
+/* Sets the preset dictionary for the decodes that follow on d, until it is
+ * set again; size 0 removes it. The decoder copies what it needs (the last
+ * 32 KiB and the dictionary's Adler-32), so dict may be freed afterwards.
+ * A zlib stream whose header names a dictionary (FDICT) decodes only with
+ * one whose Adler-32 is the header's DICTID, else TARROW_NEED_DICTIONARY; a
+ * zlib stream without FDICT decodes without it. Raw DEFLATE decodes with it.
+ * gzip has no dictionaries and ignores it. Returns TARROW_NO_MEMORY if the
+ * copy cannot be made (the decoder then has no dictionary), else TARROW_OK. */
+TARROW_API tarrow_status tarrow_set_dictionary(tarrow_decoder *d, const void *dict, size_t size);
+
+/* Turns the verification of Adler-32, CRC-32 and ISIZE on (nonzero, the
+ * default) or off (0) for the decodes that follow on d. Off, a damaged
+ * trailer is not noticed; its bytes still have to be there. For measuring
+ * the decoder alone. The gzip header CRC and the zlib DICTID are checked
+ * in any case. */
+TARROW_API void tarrow_set_verify(tarrow_decoder *d, int verify);
+
+/* The Adler-32 of size bytes at data, continuing from adler (1 for none):
+ * zlib's adler32(). data may be NULL when size is 0. */
+TARROW_API uint32_t tarrow_adler32(uint32_t adler, const void *data, size_t size);
+
+/* The CRC-32 of gzip of size bytes at data, continuing from crc (0 for
+ * none): zlib's crc32(). data may be NULL when size is 0. */
+TARROW_API uint32_t tarrow_crc32(uint32_t crc, const void *data, size_t size);
+
+/* The library's version, "MAJOR.MINOR.PATCH": what was linked, which may be
+ * newer than the TARROW_VERSION_STRING a program was compiled with. */
+TARROW_API const char *tarrow_version(void);
+
+/* A short English text for a status, e.g. "truncated input"; never NULL. */
+TARROW_API const char *tarrow_status_text(tarrow_status s);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARROW_H */

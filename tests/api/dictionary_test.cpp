@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "tests/api/api_support.h"
 
 namespace api_test {
@@ -21,12 +23,13 @@ struct DictionaryStream {
   Bytes data;
 };
 
-// Data that begins with copies out of the dictionary's first and last parts,
-// so that its first matches reach into the dictionary.
+// Data that begins with a copy of the dictionary's last 900 bytes, so that
+// its first matches reach into the dictionary.
 DictionaryStream dictionary_stream(std::size_t dictionary_size) {
   DictionaryStream s;
   s.dictionary = engine_test::make_data(DataKind::kText, dictionary_size, 31);
-  const Bytes tail(s.dictionary.end() - 900, s.dictionary.end());
+  const std::size_t tail_size = std::min<std::size_t>(900, dictionary_size);
+  const Bytes tail(s.dictionary.end() - static_cast<std::ptrdiff_t>(tail_size), s.dictionary.end());
   s.data = concat(tail, engine_test::make_data(DataKind::kText, 20000, 32));
   return s;
 }

@@ -25,8 +25,9 @@ TEST(StatusTextTest, EveryStatusHasItsOwnText) {
     texts.insert(text);
   }
   EXPECT_EQ(texts.size(), std::size(kStatuses));
-  // A value outside the enum still gets a text.
-  EXPECT_NE(tarrow_status_text(static_cast<tarrow_status>(77)), nullptr);
+  // A value that names no status (7 is still within the enum's range of
+  // values) gets a text too.
+  EXPECT_NE(tarrow_status_text(static_cast<tarrow_status>(7)), nullptr);
 }
 
 TEST(VersionTest, LinkedVersionIsTheHeaders) {

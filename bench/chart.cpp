@@ -9,8 +9,6 @@
 
 #include "bench/report.h"
 
-using namespace tarrow;
-
 namespace {
 
 // Geometry in SVG user units (pixels).

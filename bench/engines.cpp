@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "inflate/inflater.h"
+#include "tarrow.h"
 
 using namespace tarrow;
 
@@ -149,6 +150,107 @@ class IsalEngine final : public Engine {
   std::unique_ptr<inflate_state> state_ = std::make_unique<inflate_state>();
 };
 
+// The zlib stream's DEFLATE data in a gzip member of its own: the same blocks
+// between a 10-byte header and a trailer of the data's CRC-32 and size, so
+// that gzip decodes are timed on the very data of the zlib ones. Made on an
+// engine's first call for an input (the untimed check), then reused.
+class GzipWrapped {
+ public:
+  const Bytes& of(const Bytes& input) {
+    if (input.data() == source_ && input.size() == size_) return gzip_;
+    if (input.size() < 6 || (input[1] & 0x20) != 0)
+      throw std::runtime_error("not a plain zlib stream");
+    const Bytes decoded = reference_decode(input);
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, decoded.data(), static_cast<uInt>(decoded.size())));
+    const auto isize = static_cast<std::uint32_t>(decoded.size());
+    gzip_ = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+    gzip_.insert(gzip_.end(), input.begin() + 2, input.end() - 4);
+    for (const std::uint32_t v : {crc, isize}) {
+      for (int i = 0; i < 4; ++i) gzip_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    source_ = input.data();
+    size_ = input.size();
+    return gzip_;
+  }
+
+ private:
+  const std::uint8_t* source_ = nullptr;
+  std::size_t size_ = 0;
+  Bytes gzip_;
+};
+
+// The library's C interface on a decoder made once, as its users call it:
+// the zlib stream checked (tarrow), the same data as gzip, checked
+// (tarrow-gzip), and its DEFLATE data alone (tarrow-raw), which should run
+// as fast as the Inflater.
+class TarrowEngine final : public Engine {
+ public:
+  explicit TarrowEngine(tarrow_format format) : format_(format), decoder_(tarrow_decoder_new()) {
+    if (decoder_ == nullptr) throw std::bad_alloc();
+  }
+  ~TarrowEngine() override { tarrow_decoder_free(decoder_); }
+  TarrowEngine(const TarrowEngine&) = delete;
+  TarrowEngine& operator=(const TarrowEngine&) = delete;
+
+  std::string name() const override {
+    return format_ == TARROW_ZLIB   ? "tarrow"
+           : format_ == TARROW_GZIP ? "tarrow-gzip"
+                                    : "tarrow-raw";
+  }
+  void decode(const Bytes& input, Bytes& output) override {
+    const std::uint8_t* data = input.data();
+    std::size_t size = input.size();
+    if (format_ == TARROW_GZIP) {
+      const Bytes& gzip = gzip_.of(input);
+      data = gzip.data();
+      size = gzip.size();
+    } else if (format_ == TARROW_RAW) {
+      if (size < 2) throw std::runtime_error("no zlib header");
+      data += 2;
+      size -= 2;
+    }
+    std::size_t decoded = 0;
+    const tarrow_status s = tarrow_decompress(decoder_, format_, data, size, output.data(),
+                                              output.size(), nullptr, &decoded);
+    if (s != TARROW_OK) throw std::runtime_error(name() + ": " + tarrow_status_text(s));
+    output.resize(decoded);
+  }
+
+ private:
+  tarrow_format format_;
+  tarrow_decoder* decoder_;
+  GzipWrapped gzip_;
+};
+
+// libdeflate's gzip decode of the same re-wrapped data, with the CRC-32 and
+// size checked.
+class LibdeflateGzipEngine final : public Engine {
+ public:
+  LibdeflateGzipEngine() : decompressor_(libdeflate_alloc_decompressor()) {
+    if (decompressor_ == nullptr) throw std::bad_alloc();
+  }
+  ~LibdeflateGzipEngine() override { libdeflate_free_decompressor(decompressor_); }
+  LibdeflateGzipEngine(const LibdeflateGzipEngine&) = delete;
+  LibdeflateGzipEngine& operator=(const LibdeflateGzipEngine&) = delete;
+
+  std::string name() const override { return "libdeflate-gzip"; }
+  void decode(const Bytes& input, Bytes& output) override {
+    const Bytes& gzip = gzip_.of(input);
+    std::size_t decoded = 0;
+    const libdeflate_result result = libdeflate_gzip_decompress(
+        decompressor_, gzip.data(), gzip.size(), output.data(), output.size(), &decoded);
+    if (result != LIBDEFLATE_SUCCESS) {
+      throw std::runtime_error(name() + " returned " + std::to_string(static_cast<int>(result)));
+    }
+    output.resize(decoded);
+  }
+
+ private:
+  libdeflate_decompressor* decompressor_;
+  GzipWrapped gzip_;
+};
+
 // The ceiling no decoder can pass: a memcpy of the decoded bytes into the
 // warm output buffer. It decodes each new input once with zlib, untimed (the
 // first call on an input is the benchmark's check and warm-up), and copies
@@ -182,6 +284,10 @@ std::vector<std::unique_ptr<Engine>> make_engines() {
   engines.push_back(std::make_unique<IsalEngine>());
   engines.push_back(std::make_unique<LibdeflateEngine>(true));
   engines.push_back(std::make_unique<CheckedInflaterEngine>());
+  engines.push_back(std::make_unique<TarrowEngine>(TARROW_ZLIB));
+  engines.push_back(std::make_unique<TarrowEngine>(TARROW_GZIP));
+  engines.push_back(std::make_unique<LibdeflateGzipEngine>());
+  engines.push_back(std::make_unique<TarrowEngine>(TARROW_RAW));
   engines.push_back(std::make_unique<MemcpyEngine>());
   return engines;
 }

@@ -21,8 +21,10 @@ class Engine {
 };
 
 // The Inflater first, then zlib, libdeflate, ISA-L, libdeflate on the
-// DEFLATE data alone (no Adler-32 check, like the Inflater), and the Inflater
-// followed by its check of the trailer.
+// DEFLATE data alone (no Adler-32 check, like the Inflater), the Inflater
+// followed by its check of the trailer, the library's C interface on the
+// zlib stream, on the same data as gzip, beside libdeflate's gzip decode, and
+// on the DEFLATE data alone, and a memcpy of the output.
 std::vector<std::unique_ptr<Engine>> make_engines();
 
 // Decodes input with zlib into a vector that grows as needed: the reference

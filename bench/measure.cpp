@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cmath>
 
-using namespace tarrow;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -11,8 +11,6 @@
 #include <chrono>
 #include <stdexcept>
 
-using namespace tarrow;
-
 namespace {
 
 constexpr double kKibPerMib = 1024;

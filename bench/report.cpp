@@ -6,8 +6,6 @@
 #include <iomanip>
 #include <sstream>
 
-using namespace tarrow;
-
 namespace {
 
 constexpr int kMbWidth = 9;

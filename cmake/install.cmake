@@ -1,5 +1,6 @@
 # What `cmake --install` puts in place besides the program: the inflate
-# library with its headers (include/tarrow/inflate), a CMake package
+# library with its C header tarrow.h and the C++ one over it, tarrow.hpp
+# (both at include/), a CMake package
 # (find_package(tarrow) gives tarrow::inflate) and the pkg-config file
 # tarrow-inflate.pc. Both carry the project version, and both are relocatable:
 # they find the library relative to where they are installed.
@@ -12,14 +13,14 @@ install(TARGETS inflate EXPORT tarrowTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarrow)
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT tarrowTargets NAMESPACE tarrow:: DESTINATION ${TARROW_CMAKE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tarrowConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/tarrowConfig.cmake INSTALL_DESTINATION ${TARROW_CMAKE_DIR})
-# Before 1.0 a minor version may change the interface.
+# Within a major version, a newer release keeps the interface of an older one.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tarrowConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarrowConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/tarrowConfigVersion.cmake
         DESTINATION ${TARROW_CMAKE_DIR})
@@ -35,17 +36,11 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(TARROW_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-# A Windows DLL's users import its symbols (inflate/export.h).
+# A Windows DLL's users import its symbols (tarrow.h).
 set(TARROW_PC_CFLAGS "")
 if(BUILD_SHARED_LIBS AND WIN32)
-  set(TARROW_PC_CFLAGS " -DTARROW_INFLATE_DLL")
+  set(TARROW_PC_CFLAGS " -DTARROW_DLL")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarrow-inflate.pc.in
   ${CMAKE_CURRENT_BINARY_DIR}/tarrow-inflate.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarrow-inflate.pc DESTINATION ${TARROW_PC_DIR})
-
-# An installed tarrow finds a shared inflate library in the lib folder beside
-# its bin folder.
-if(BUILD_SHARED_LIBS AND NOT WIN32)
-  set_target_properties(tarrow PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-endif()

@@ -10,10 +10,11 @@
  *   if (s != TARROW_OK) fprintf(stderr, "%s\n", tarrow_status_text(s));
  *   tarrow_decoder_free(d);
  *
- * Memory: one decoder holds about 100 KiB (a 32 KiB window, its decoding
- * tables and a copy of the preset dictionary's last 32 KiB, if one is set),
- * allocated by tarrow_decoder_new and on its first decode; a decode
- * allocates nothing else and writes nothing outside the caller's buffers.
+ * Memory: one decoder holds up to about 90 KiB (a 32 KiB window and its
+ * decoding tables), allocated on its first decode, and 32 KiB more for a
+ * preset dictionary. A decode may allocate the tables of a dynamic block
+ * again (TARROW_NO_MEMORY if that fails); it never allocates output and
+ * writes nothing outside the caller's buffers.
  *
  * Threads: a decoder is used by one thread at a time; separate decoders may
  * decode on separate threads at once. The functions that take no decoder

@@ -75,8 +75,8 @@ class Decoder {
   // Status::output_limit with out holding the first max_size bytes. On other
   // errors out holds the bytes decoded before the error. Throws
   // std::bad_alloc when the vector cannot grow.
-  Result decompress(Format format, std::span<const std::uint8_t> in,
-                    std::vector<std::uint8_t>& out, std::size_t max_size) {
+  Result decompress(Format format, std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
+                    std::size_t max_size) {
     std::size_t room = first_room(in.size(), max_size);
     for (;;) {
       out.resize(room);

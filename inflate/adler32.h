@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "inflate/export.h"
-
 namespace tarrow {
 
 // The Adler-32 of size bytes at data, continuing from start, the checksum of
@@ -13,7 +11,6 @@ namespace tarrow {
 // the checksum of a's n bytes followed by b's m. Each half of start is taken
 // modulo 65521; both halves of the result are below 65521. data may be null
 // when size is 0.
-TARROW_INFLATE_API std::uint32_t zip_adler32(const std::uint8_t* data, std::size_t size,
-                                         std::uint32_t start = 1);
+std::uint32_t zip_adler32(const std::uint8_t* data, std::size_t size, std::uint32_t start = 1);
 
 }  // namespace tarrow

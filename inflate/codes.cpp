@@ -16,17 +16,46 @@ constexpr std::int32_t kOpLiteral = 16;
 // can be more bits than the code has; only the entry's own bits are dropped,
 // so the rest stay for the codes that follow.
 const HufNode* Inflater::zip_decode_symbol(const HufList* table, std::int32_t bits) {
-  zip_need_bits(bits);
+  zip_need_lookup_bits(bits);
   const HufNode* entry = &table->table->entries[zip_peek_bits(bits)];
   while (entry->operation > kOpLiteral) {
-    if (entry->operation == HUF_INVALID) return nullptr;
-    zip_drop_bits(entry->code_bits);
+    if (entry->operation == HUF_INVALID) {
+      // Where the lookup reached past the input's end, a longer input could
+      // still have held a code here.
+      if (bits > zip_bit_count - zip_pad_bits) zip_raise("EOF");
+      return nullptr;
+    }
+    zip_drop_code_bits(entry->code_bits);
     const std::int32_t k = entry->operation - kOpLiteral;
-    zip_need_bits(k);
+    zip_need_lookup_bits(k);
     entry = &entry->sub_table->entries[zip_peek_bits(k)];
+    bits = k;
   }
-  zip_drop_bits(entry->code_bits);
+  zip_drop_code_bits(entry->code_bits);
+  // The code ended within the input: the padding goes.
+  zip_bit_count -= zip_pad_bits;
+  zip_pad_bits = 0;
   return entry;
+}
+
+// zip_need_bits for a code lookup. With zip_soft_end, the bits past the end of
+// the input read as zeros, counted in zip_pad_bits.
+void Inflater::zip_need_lookup_bits(std::int32_t n) {
+  if (!zip_soft_end) return zip_need_bits(n);
+  while (zip_bit_count < n) {
+    if (zip_input_pos < zip_input_size) {
+      zip_bit_buf |= std::uint32_t{zip_input[zip_input_pos++]} << zip_bit_count;
+    } else {
+      zip_pad_bits += 8;
+    }
+    zip_bit_count += 8;
+  }
+}
+
+// zip_drop_bits for a code's own bits, which must lie within the input.
+void Inflater::zip_drop_code_bits(std::int32_t n) {
+  if (n > zip_bit_count - zip_pad_bits) zip_raise("EOF");
+  zip_drop_bits(n);
 }
 
 std::int32_t Inflater::zip_inflate_codes(std::uint8_t* buffer, std::int32_t offset,
@@ -64,6 +93,7 @@ std::int32_t Inflater::zip_inflate_codes(std::uint8_t* buffer, std::int32_t offs
     zip_need_bits(e);
     const std::int32_t distance = leaf->value + static_cast<std::int32_t>(zip_peek_bits(e));
     zip_drop_bits(e);
+    if (zip_strict && static_cast<std::size_t>(distance) > zip_reach + offset + n) return -1;
     // The difference may be negative; masking it reaches back across the
     // point where the window wraps.
     zip_copy_distance = zip_window_pos - distance;

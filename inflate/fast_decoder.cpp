@@ -103,7 +103,13 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
     st.bitbuf = bitbuf >> (d & 0xFF);
     st.bitsleft -= used + dist_used;
     st.out = put_literals(st.out, e);
-    st.out = copy_match(st.out, st.begin, tables.window, length, distance);
+    if (is_far(st.out, st.begin, distance)) {
+      std::uint8_t* const end = far_copy(st.out, st.begin, tables, length, distance);
+      if (end == nullptr) return LoopStop::kInvalid;
+      st.out = end;
+    } else {
+      st.out = copy_match(st.out, st.begin, length, distance);
+    }
   }
 }
 
@@ -149,32 +155,29 @@ LoopFunction loop_for(const LoopTables& tables) {
 }
 
 // Runs a loop until it stops for anything but room, growing the output in
-// between.
-LoopStop run_with_room(LoopFunction loop, LoopState& st, const LoopTables& tables,
-                       std::vector<std::uint8_t>& output, std::size_t& produced) {
+// between; a fixed buffer that has no more room ends it with kOutput.
+LoopStop run_with_room(LoopFunction loop, LoopState& st, const LoopTables& tables, ZipOutput& out) {
   LoopStop stop = LoopStop::kOutput;
-  while (stop == LoopStop::kOutput) {
-    zip_grow_output(output, produced, kOutputSlack + 1);
-    st.begin = output.data();
-    st.out = st.begin + produced;
-    st.out_limit = st.begin + output.size() - kOutputSlack;
+  while (stop == LoopStop::kOutput && out.room(kOutputSlack + 1)) {
+    st.begin = out.data;
+    st.out = st.begin + out.produced;
+    st.out_limit = st.begin + out.capacity - kOutputSlack;
     stop = loop(st, tables);
-    produced = static_cast<std::size_t>(st.out - st.begin);
+    out.produced = static_cast<std::size_t>(st.out - st.begin);
   }
   return stop;
 }
 
 // Runs the fast loop, or the tail loop, from in's bit position and gives back
 // the whole bytes that the bit buffer holds but did not use.
-LoopStop run_from(FastInput& in, bool tail, const LoopTables& tables,
-                  std::vector<std::uint8_t>& output, std::size_t& produced) {
+LoopStop run_from(FastInput& in, bool tail, const LoopTables& tables, ZipOutput& out) {
   LoopState st{};
   st.in = in.data + in.pos;
   st.in_limit = in.data + in.size - (tail ? 0 : FAST_INPUT_SLACK);
   st.bitbuf = in.bit_buf;
   st.bitsleft = static_cast<std::uint32_t>(in.bit_count);
   const LoopFunction loop = tail ? tail_loop : loop_for(tables);
-  const LoopStop stop = run_with_room(loop, st, tables, output, produced);
+  const LoopStop stop = run_with_room(loop, st, tables, out);
   in.pos = static_cast<std::size_t>(st.in - in.data) - (st.bitsleft >> 3);
   in.bit_count = static_cast<std::int32_t>(st.bitsleft & 7);
   in.bit_buf = static_cast<std::uint32_t>(low_bits(st.bitbuf, st.bitsleft & 7));
@@ -287,12 +290,11 @@ bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std:
 
 // The fast loop while the input has room for its look-ahead, then the tail
 // loop to the end of the input.
-FastDecoder::Stop FastDecoder::decode(FastInput& in, std::vector<std::uint8_t>& output,
-                                      std::size_t& produced, const std::uint8_t* window) {
-  const LoopTables tables{current_, window};
+FastDecoder::Stop FastDecoder::decode(FastInput& in, ZipOutput& out, const FastHistory& history) {
+  const LoopTables tables{current_, history.window, history.reach};
   LoopStop stop = LoopStop::kInput;
-  if (in.size - in.pos >= FAST_INPUT_SLACK) stop = run_from(in, false, tables, output, produced);
-  if (stop == LoopStop::kInput) stop = run_from(in, true, tables, output, produced);
+  if (in.size - in.pos >= FAST_INPUT_SLACK) stop = run_from(in, false, tables, out);
+  if (stop == LoopStop::kInput) stop = run_from(in, true, tables, out);
   switch (stop) {
     case LoopStop::kEndOfBlock:
       return Stop::kEndOfBlock;

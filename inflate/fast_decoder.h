@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "inflate/export.h"
-
 namespace tarrow {
 
 // The fast loop is compiled twice on x86-64: for any processor (generic) and
@@ -19,10 +17,10 @@ enum class ZipFastLoop { kAuto, kGeneric, kBmi2 };
 
 // Chooses the loop; false, with nothing changed, when this build or processor
 // has no BMI2 loop.
-TARROW_INFLATE_API bool zip_select_fast_loop(ZipFastLoop loop);
+bool zip_select_fast_loop(ZipFastLoop loop);
 
 // The loop that decodes now: kGeneric or kBmi2.
-TARROW_INFLATE_API ZipFastLoop zip_fast_loop();
+ZipFastLoop zip_fast_loop();
 
 struct FastTables;
 
@@ -34,6 +32,28 @@ struct FastInput {
   std::size_t pos;
   std::uint32_t bit_buf;
   std::int32_t bit_count;
+};
+
+// Where a decode writes: the caller's vector, which grows as needed, or a
+// buffer of fixed capacity. produced bytes at data are the decode's so far.
+struct ZipOutput {
+  std::vector<std::uint8_t>* vector;  // nullptr for a fixed buffer
+  std::uint8_t* data;
+  std::size_t capacity;  // bytes usable at data (a vector's size)
+  std::size_t produced;
+
+  // Makes sure that need bytes follow the produced ones, growing a vector;
+  // false when a fixed buffer has fewer.
+  bool room(std::size_t need);
+};
+
+// What matches before a decode's first byte read: the window (nullptr: all
+// zeros), of which they may reach the last `reach` bytes; a match that
+// reaches further is invalid data. kAnyReach: no such limit.
+inline constexpr std::size_t kAnyReach = ~std::size_t{0};
+struct FastHistory {
+  const std::uint8_t* window;
+  std::size_t reach;
 };
 
 class FastDecoder {
@@ -57,11 +77,10 @@ class FastDecoder {
   bool use_dynamic(const std::int32_t* lengths, std::int32_t nl, std::int32_t nd,
                    std::size_t input_left);
 
-  // Decodes the current block's codes from in into output after its first
-  // produced bytes, growing it as needed, and advances both. window is what
-  // matches before this decode's first byte read (nullptr: all zeros).
-  Stop decode(FastInput& in, std::vector<std::uint8_t>& output, std::size_t& produced,
-              const std::uint8_t* window);
+  // Decodes the current block's codes from in into out after its produced
+  // bytes, growing a vector as needed, and advances both. A fixed buffer
+  // without room for the fast loop's look-ahead ends in kCareful.
+  Stop decode(FastInput& in, ZipOutput& out, const FastHistory& history);
 
  private:
   std::unique_ptr<FastTables> fixed_;

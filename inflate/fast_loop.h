@@ -37,11 +37,14 @@ struct LoopState {
 };
 
 // The block's packed tables and the window as this decode's matches see it
-// before its first byte (nullptr: all zeros). The loop reaches both tables
-// through the one pointer, the distance table at a fixed offset.
+// before its first byte (nullptr: all zeros), of which matches may read the
+// last `reach` bytes: a match that reaches further is invalid data
+// (kAnyReach: none is). The loop reaches both tables through the one
+// pointer, the distance table at a fixed offset.
 struct LoopTables {
   const FastTables* packed;
   const std::uint8_t* window;
+  std::size_t reach;
 };
 
 enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput, kCareful };
@@ -226,12 +229,15 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
 
 // A match that reaches back before this decode's first byte: the careful path
 // reads window positions this decode has not written yet, so those come from
-// the window as the previous decode on this Inflater left it, or are 0 where
-// no decode has written the window (nullptr).
+// the window as it stood before the decode (a preset dictionary), or are 0
+// where nothing was put there (nullptr). nullptr back when the match reaches
+// further than tables.reach allows.
 [[gnu::noinline]] std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin,
-                                         const std::uint8_t* window, std::uint32_t length,
+                                         const LoopTables& tables, std::uint32_t length,
                                          std::uint32_t distance) {
   const auto at = static_cast<std::ptrdiff_t>(out - begin);
+  if (distance - static_cast<std::size_t>(at) > tables.reach) return nullptr;
+  const std::uint8_t* const window = tables.window;
   for (std::uint32_t i = 0; i < length; ++i) {
     const std::ptrdiff_t from = at + i - static_cast<std::ptrdiff_t>(distance);
     if (from >= 0) {
@@ -243,16 +249,17 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
   return out;
 }
 
-// Copies a match of length bytes from distance back, in pieces that may write
-// up to 45 bytes past its end.
+// Whether a match reaches back before this decode's first byte, for far_copy.
+inline bool is_far(const std::uint8_t* out, const std::uint8_t* begin, std::uint32_t distance) {
+  return distance > static_cast<std::size_t>(out - begin);
+}
+
+// Copies a match of length bytes from distance back, within this decode's
+// output, in pieces that may write up to 45 bytes past its end.
 [[gnu::always_inline]] inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* begin,
-                                                       const std::uint8_t* window,
                                                        std::uint32_t length,
                                                        std::uint32_t distance) {
   std::uint8_t* const end = out + length;
-  if (distance > static_cast<std::size_t>(out - begin)) {
-    return far_copy(out, begin, window, length, distance);
-  }
   const std::uint8_t* src = out - distance;
   if (distance >= 16) {
     // Three 16-byte pieces cover most matches without a branch on the
@@ -290,7 +297,6 @@ template <bool kPairs, bool kFixed = false>
   std::uint8_t* const out_limit = st.out_limit;
   const std::uint32_t* const lit = tables.packed->lit;
   const std::uint32_t* const dist = tables.packed->dist;
-  const std::uint8_t* const window = tables.window;
 
   // Bits beyond bitsleft already hold the stream's next bits (from an earlier
   // load at the same alignment), so OR-ing a new load over them is exact.
@@ -400,7 +406,16 @@ template <bool kPairs, bool kFixed = false>
     consume(e);
     look_up();
     refill();
-    out = copy_match(out, begin, window, length, distance);
+    if (is_far(out, begin, distance)) [[unlikely]] {
+      std::uint8_t* const end = far_copy(out, begin, tables, length, distance);
+      if (end == nullptr) {
+        stop = LoopStop::kInvalid;
+        break;
+      }
+      out = end;
+      continue;
+    }
+    out = copy_match(out, begin, length, distance);
   }
 
 done:

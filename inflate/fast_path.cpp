@@ -47,60 +47,72 @@ void zip_grow_output(std::vector<std::uint8_t>& output, std::size_t produced, st
   output.resize(std::max(least, output.size() + step));
 }
 
-void Inflater::zip_inflate_fast(std::vector<std::uint8_t>& output) {
-  if (!zip_fast) zip_fast.reset(new FastDecoder);
-  std::size_t produced = 0;
-  bool tail = false;  // the careful path has taken over and keeps the window itself
-  bool finished = false;
-  try {
-    finished = zip_fast_blocks(output, produced, tail);
-  } catch (...) {
-    if (!tail) zip_sync_window(output, produced);
-    output.resize(whole_batches(produced));
-    throw;
-  }
-  if (!tail) zip_sync_window(output, produced);
-  output.resize(finished ? produced : whole_batches(produced));
+bool ZipOutput::room(std::size_t need) {
+  if (capacity - produced >= need) return true;
+  if (vector == nullptr) return false;
+  zip_grow_output(*vector, produced, need);
+  data = vector->data();
+  capacity = vector->size();
+  return true;
 }
 
-// Decodes blocks until the stream is finished (true) or invalid data stops it
-// (false).
-bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& produced,
-                               bool& tail) {
+void Inflater::zip_inflate_fast(std::vector<std::uint8_t>& output) {
+  if (!zip_fast) zip_fast.reset(new FastDecoder);
+  ZipOutput out{&output, output.data(), output.size(), 0};
+  bool tail = false;  // the careful path has taken over and keeps the window itself
+  ZipEnd end = ZipEnd::kStopped;
+  try {
+    end = zip_fast_blocks(out, tail);
+  } catch (...) {
+    if (!tail) zip_sync_window(out);
+    output.resize(whole_batches(out.produced));
+    throw;
+  }
+  if (!tail) zip_sync_window(out);
+  output.resize(end == ZipEnd::kFinished ? out.produced : whole_batches(out.produced));
+}
+
+// Decodes blocks until the stream is finished, invalid data stops it, or a
+// fixed buffer is full.
+ZipEnd Inflater::zip_fast_blocks(ZipOutput& out, bool& tail) {
   // The code lengths of the current dynamic block, for the careful tables if
   // the careful path takes the block over.
   ZipCodeLengths lengths;
   std::int32_t nl = 0;
   std::int32_t nd = 0;
   for (;;) {
-    if (zip_last_block && zip_block_type == -1) return true;
+    if (zip_last_block && zip_block_type == -1) return ZipEnd::kFinished;
     if (zip_input_size - zip_input_pos < FAST_INPUT_SLACK) {
       tail = true;
-      return zip_careful_tail(output, produced);
+      return zip_careful_rest(out);
     }
 
     zip_read_block_header();
     switch (zip_block_type) {
       case 0:
-        zip_fast_stored(output, produced);
+        if (!zip_fast_stored(out)) {
+          tail = true;
+          return zip_careful_rest(out);
+        }
         continue;
       case 1:
         zip_inflate_fixed(nullptr, 0, 0);
         zip_fast->use_fixed();
         break;
       case 2:
-        if (!zip_fast_dynamic(lengths, nl, nd)) return false;
+        if (!zip_fast_dynamic(lengths, nl, nd)) return ZipEnd::kStopped;
         break;
       default:
-        return false;
+        return ZipEnd::kStopped;
     }
 
-    // Matches that reach back before this decode's first byte read the window
-    // as the previous decode left it, or zeros from a window never written: a
-    // decode starts with the window either wholly filled or so.
-    const std::uint8_t* window = zip_window_unfilled == 0 ? nullptr : zip_window.get();
+    // Matches that reach back before this decode's first byte read the
+    // window as it stood before the decode, or zeros from a window never
+    // written: a decode starts with the window either wholly filled or so.
+    const FastHistory history{zip_window_unfilled == 0 ? nullptr : zip_window.get(),
+                              zip_strict ? static_cast<std::size_t>(zip_history) : kAnyReach};
     FastInput in{zip_input, zip_input_size, zip_input_pos, zip_bit_buf, zip_bit_count};
-    const FastDecoder::Stop stop = zip_fast->decode(in, output, produced, window);
+    const FastDecoder::Stop stop = zip_fast->decode(in, out, history);
     zip_input_pos = in.pos;
     zip_bit_buf = in.bit_buf;
     zip_bit_count = in.bit_count;
@@ -109,12 +121,12 @@ bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& p
         zip_block_type = -1;
         break;
       case FastDecoder::Stop::kInvalid:
-        return false;
+        return ZipEnd::kStopped;
       case FastDecoder::Stop::kCareful:
         // The block goes on with the careful tables of the same code.
         if (zip_block_type == 2) zip_build_dynamic(lengths, nl, nd);
         tail = true;
-        return zip_careful_tail(output, produced);
+        return zip_careful_rest(out);
     }
   }
 }
@@ -122,22 +134,30 @@ bool Inflater::zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& p
 // A stored block's data is copied whole, straight from the input. The bit
 // buffer is empty by then: after the skip to the byte boundary it holds 0, 8
 // or 16 bits, and each of the 16-bit reads of LEN and NLEN takes it to 16 and
-// back to 0.
-void Inflater::zip_fast_stored(std::vector<std::uint8_t>& output, std::size_t& produced) {
+// back to 0. False when a fixed buffer has no room for all of it: what fits
+// is copied, and the careful path goes on with the rest.
+bool Inflater::zip_fast_stored(ZipOutput& out) {
   const std::int32_t n = zip_read_stored_length();
+  const auto length = static_cast<std::size_t>(n);
 
-  zip_grow_output(output, produced, static_cast<std::size_t>(n));
-  const std::size_t k = std::min(static_cast<std::size_t>(n), zip_input_size - zip_input_pos);
-  if (k > 0) std::memcpy(output.data() + produced, zip_input + zip_input_pos, k);
+  const bool fits = out.room(length);
+  const std::size_t room = std::min(length, out.capacity - out.produced);
+  const std::size_t k = std::min(room, zip_input_size - zip_input_pos);
+  if (k > 0) std::memcpy(out.data + out.produced, zip_input + zip_input_pos, k);
   zip_input_pos += k;
-  produced += k;
+  out.produced += k;
 
-  if (k < static_cast<std::size_t>(n)) {
+  if (k < room) {
     // The careful path counts the byte it could not read as taken.
     zip_copy_length = n - static_cast<std::int32_t>(k) - 1;
     zip_raise("EOF");
   }
+  if (!fits) {
+    zip_copy_length = n - static_cast<std::int32_t>(k);
+    if (zip_copy_length > 0) return false;
+  }
   zip_block_type = -1;
+  return true;
 }
 
 // Reads a dynamic block header into lengths and makes its code current on the
@@ -148,17 +168,21 @@ bool Inflater::zip_fast_dynamic(ZipCodeLengths& lengths, std::int32_t& nl, std::
   return zip_fast->use_dynamic(lengths.data(), nl, nd, zip_input_size - zip_input_pos);
 }
 
+ZipEnd Inflater::zip_careful_rest(ZipOutput& out) {
+  zip_sync_window(out);
+  return out.vector != nullptr ? zip_careful_tail(out) : zip_careful_fixed(out);
+}
+
 // The careful batch loop over the rest of the stream, writing into the output
 // vector. The first batch is short by what the careful path's batch in
 // progress would already hold, so the batch boundaries fall where its would.
-bool Inflater::zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced) {
-  zip_sync_window(output, produced);
-  std::int32_t batch = ZIP_CHUNK_SIZE - static_cast<std::int32_t>(produced % ZIP_CHUNK_SIZE);
+ZipEnd Inflater::zip_careful_tail(ZipOutput& out) {
+  std::int32_t batch = ZIP_CHUNK_SIZE - static_cast<std::int32_t>(out.produced % ZIP_CHUNK_SIZE);
   for (;;) {
-    zip_grow_output(output, produced, static_cast<std::size_t>(batch));
-    const std::int32_t k = zip_inflate_chunk(output.data() + produced, batch);
-    if (k <= 0) return k == 0;
-    produced += static_cast<std::size_t>(k);
+    out.room(static_cast<std::size_t>(batch));
+    const std::int32_t k = zip_inflate_chunk(out.data + out.produced, batch);
+    if (k <= 0) return k == 0 ? ZipEnd::kFinished : ZipEnd::kStopped;
+    out.produced += static_cast<std::size_t>(k);
     batch = ZIP_CHUNK_SIZE;
   }
 }
@@ -166,7 +190,8 @@ bool Inflater::zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& 
 // Leaves the window as the careful path would: byte j of this decode at
 // position j mod 32,768, positions not yet reached as they were, and
 // zip_window_pos one past the last position written.
-void Inflater::zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced) {
+void Inflater::zip_sync_window(const ZipOutput& out) {
+  const std::size_t produced = out.produced;
   const std::size_t first = produced > ZIP_WINDOW_SIZE ? produced - ZIP_WINDOW_SIZE : 0;
   // The positions of bytes first..produced-1 run up from first's position
   // and wrap at most once.
@@ -174,8 +199,8 @@ void Inflater::zip_sync_window(const std::vector<std::uint8_t>& output, std::siz
   const std::size_t count = produced - first;
   const std::size_t before_wrap = std::min(count, ZIP_WINDOW_SIZE - at);
   if (count > 0) {
-    std::memcpy(zip_window.get() + at, output.data() + first, before_wrap);
-    std::memcpy(zip_window.get(), output.data() + first + before_wrap, count - before_wrap);
+    std::memcpy(zip_window.get() + at, out.data + first, before_wrap);
+    std::memcpy(zip_window.get(), out.data + first + before_wrap, count - before_wrap);
   }
   zip_window_pos =
       produced == 0 ? 0 : static_cast<std::int32_t>((produced - 1) & ZIP_WINDOW_MASK) + 1;

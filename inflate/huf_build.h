@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "inflate/export.h"
 
 namespace tarrow {
 
@@ -38,7 +37,7 @@ struct HufTable {
 
 // One element of the list of a build's tables; the first holds the first
 // level. The list owns its tables; links inside entries own nothing.
-struct TARROW_INFLATE_API HufList {
+struct HufList {
   std::unique_ptr<HufList> next;
   std::unique_ptr<HufTable> table;
 
@@ -60,7 +59,7 @@ inline constexpr std::int32_t HUF_INVALID = 99;
 // of symbol i, n (1..288) the number of symbols; symbols below s stand for
 // themselves, symbol s + i takes value base[i] and operation extra[i]. The
 // inputs are not range-checked: callers keep to these bounds.
-class TARROW_INFLATE_API HufBuild {
+class HufBuild {
  public:
   HufBuild(const std::int32_t* lengths, std::int32_t n, std::int32_t s, const std::int32_t* base,
            const std::int32_t* extra, std::int32_t lookup_bits);

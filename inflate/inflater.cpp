@@ -38,8 +38,9 @@ void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t
     zip_window.reset(new std::uint8_t[ZIP_WINDOW_SIZE]);
     zip_window_unfilled = 0;
   } else {
-    // What the previous decode left unwritten is read as zeros by this one.
-    zip_fill_window();
+    // A match that reaches back before this stream's first byte reads zeros,
+    // as in a new Inflater, never what an earlier decode left there.
+    zip_window_unfilled = 0;
   }
 
   zip_start_stream(input, start);
@@ -68,6 +69,12 @@ void Inflater::zip_inflate(const std::vector<std::uint8_t>& input, std::uint32_t
 
 // The per-decode state at the start of a stream, with input borrowed.
 void Inflater::zip_start_stream(const std::vector<std::uint8_t>& input, std::uint32_t start) {
+  zip_start_input(input.data(), input.size(), start);
+  zip_strict = false;
+  zip_soft_end = false;
+}
+
+void Inflater::zip_start_input(const std::uint8_t* input, std::size_t size, std::size_t start) {
   zip_finished = false;
   zip_window_pos = 0;
   zip_bit_buf = 0;
@@ -77,8 +84,9 @@ void Inflater::zip_start_stream(const std::vector<std::uint8_t>& input, std::uin
   zip_copy_distance = 0;
   zip_copy_length = 0;
   zip_lit_table = nullptr;
-  zip_input = input.data();
-  zip_input_size = input.size();
+  zip_pad_bits = 0;
+  zip_input = input;
+  zip_input_size = size;
   zip_input_pos = start;
 }
 

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "inflate/export.h"
 #include "inflate/huf_build.h"
 #include "inflate/tables.h"
 
@@ -41,20 +40,19 @@ using ZipCodeLengths = std::array<std::int32_t, kMaxLitCodes + kMaxDistCodes>;
 void zip_grow_output(std::vector<std::uint8_t>& output, std::size_t produced, std::size_t need);
 
 // Throws the engine's error: a pointer to a new std::runtime_error.
-[[noreturn]] TARROW_INFLATE_API void zip_raise(const char* message);
+[[noreturn]] void zip_raise(const char* message);
 
 // The message that zip_inflate raises for the zlib header bytes cmf, flg, or
 // nullptr when it accepts them.
-TARROW_INFLATE_API const char* zip_header_error(std::uint8_t cmf, std::uint8_t flg);
+const char* zip_header_error(std::uint8_t cmf, std::uint8_t flg);
 
 // ---------------------------------------------------------------------------
 // Using the engine in a program
 //
 // An Inflater decodes one whole zlib stream per call, from a byte vector into
-// another. The library is installed with its headers under
-// include/tarrow/inflate; include "inflate/inflater.h" (and
-// "inflate/adler32.h" for the checksum alone) and link tarrow::inflate
-// (CMake) or tarrow-inflate (pkg-config).
+// another. It is the engine of the program and of the library, whose users
+// see only the C interface of tarrow.h (inflate/library.cpp); this header is
+// the tree's own and is not installed.
 //
 // - zip_inflate decodes and throws on the errors below; zip_try_inflate
 //   decodes the same way and returns how the decode ended instead.
@@ -77,12 +75,11 @@ TARROW_INFLATE_API const char* zip_header_error(std::uint8_t cmf, std::uint8_t f
 //   1,024-byte batches decoded before the batch in progress, never bytes of
 //   the batch that failed.
 // - Reuse: an Inflater can decode any number of streams in turn. It keeps its
-//   32 KiB window, with what the latest decode wrote there, and its tables;
-//   every decode starts afresh at the zlib header. The input vector is
-//   borrowed and must stay unchanged from the decode until zip_check_trailer
-//   has been called. A match that reaches back before its stream's first
-//   byte (invalid data) copies what the window holds: zeros in a new
-//   Inflater, the previous stream's bytes in a reused one.
+//   32 KiB window and its tables; every decode starts afresh at the zlib
+//   header. The input vector is borrowed and must stay unchanged from the
+//   decode until zip_check_trailer has been called. A match that reaches back
+//   before its stream's first byte (invalid data) copies zeros, in a new
+//   Inflater and in a reused one alike.
 // - Threads: an Inflater is used by one thread at a time; separate Inflaters
 //   can decode on separate threads at once. adler32 is safe everywhere.
 // - zip_count_output tells how many bytes a decode of a stream will produce,
@@ -112,9 +109,28 @@ enum class ZipTrailer {
 };
 // ---------------------------------------------------------------------------
 
-class FastDecoder;
+// How a decode into a caller's buffer (zip_inflate_into) ended.
+enum class ZipIntoStatus {
+  kFinished,    // the final block ended
+  kInvalid,     // invalid data, also a match that reaches too far back
+  kTruncated,   // the input ends before the stream does
+  kOutputFull,  // the buffer is full and the stream goes on
+  kNoMemory,
+};
 
-class TARROW_INFLATE_API Inflater {
+struct ZipIntoResult {
+  ZipIntoStatus status = ZipIntoStatus::kFinished;
+  std::size_t produced = 0;   // bytes at out that are the stream's, each right
+  std::size_t input_end = 0;  // the first byte after the final block, or how far the decode read
+};
+
+// How the block loop of the fast decode ended.
+enum class ZipEnd { kFinished, kStopped, kFull };
+
+class FastDecoder;
+struct ZipOutput;
+
+class Inflater {
  public:
   Inflater();
   ~Inflater();
@@ -131,6 +147,17 @@ class TARROW_INFLATE_API Inflater {
   // codes are read, matches only counted. 0 for a refused header. It costs per
   // input bit, not per output byte, and leaves the window untouched.
   std::size_t zip_count_output(const std::vector<std::uint8_t>& input, std::uint32_t start);
+
+  // Decodes the raw DEFLATE data at input[start..size) into out[0..capacity)
+  // for the library's C interface, with the answers zlib gives: a match may
+  // reach back through this decode's output and the last history_size bytes
+  // of history (a preset dictionary, at most ZIP_WINDOW_SIZE) and no further,
+  // a stream that ends right after its final block is complete, and the
+  // result counts every byte decoded before an error. On the same engine as
+  // zip_inflate, which is unaffected.
+  ZipIntoResult zip_inflate_into(const std::uint8_t* input, std::size_t size, std::size_t start,
+                                 std::uint8_t* out, std::size_t capacity,
+                                 const std::uint8_t* history, std::size_t history_size) noexcept;
 
   // ---- Library entry points (inflate/outcome.cpp) -------------------------
   // zip_inflate without exceptions: the same decode, the same output and the
@@ -214,6 +241,19 @@ class TARROW_INFLATE_API Inflater {
   // single decode that finishes on the fast path never pays for them.
   std::int32_t zip_window_unfilled = 0;
 
+  // The decode into a caller's buffer (zip_inflate_into) sets these; every
+  // other decode clears them.
+  // zip_strict: a match may reach back zip_history bytes before the stream's
+  // first byte, and zip_reach bytes before the current batch's first byte.
+  bool zip_strict = false;
+  std::size_t zip_history = 0;
+  std::size_t zip_reach = 0;
+  // zip_soft_end: a code lookup may look past the end of the input, which
+  // reads as zip_pad_bits zero bits; only a code that ends within the input
+  // is taken, and the padding is gone again once it is.
+  bool zip_soft_end = false;
+  std::int32_t zip_pad_bits = 0;
+
  private:
   // The fast decoder of blocks with codes, made by the first default decode.
   std::unique_ptr<FastDecoder> zip_fast;
@@ -228,16 +268,25 @@ class TARROW_INFLATE_API Inflater {
   bool zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
   bool zip_build_dynamic(ZipCodeLengths& lengths, std::int32_t nl, std::int32_t nd);
 
+  void zip_start_input(const std::uint8_t* input, std::size_t size, std::size_t start);
   void zip_fill_window();
   void zip_inflate_careful(std::vector<std::uint8_t>& output);
   void zip_inflate_fast(std::vector<std::uint8_t>& output);
-  bool zip_fast_blocks(std::vector<std::uint8_t>& output, std::size_t& produced, bool& tail);
-  void zip_fast_stored(std::vector<std::uint8_t>& output, std::size_t& produced);
+  ZipEnd zip_fast_blocks(ZipOutput& out, bool& tail);
+  bool zip_fast_stored(ZipOutput& out);
   bool zip_fast_dynamic(ZipCodeLengths& lengths, std::int32_t& nl, std::int32_t& nd);
-  bool zip_careful_tail(std::vector<std::uint8_t>& output, std::size_t& produced);
-  void zip_sync_window(const std::vector<std::uint8_t>& output, std::size_t produced);
+  ZipEnd zip_careful_rest(ZipOutput& out);
+  ZipEnd zip_careful_tail(ZipOutput& out);
+  ZipEnd zip_careful_fixed(ZipOutput& out);
+  ZipEnd zip_careful_probe(ZipOutput& out);
+  std::int32_t zip_careful_batch(ZipOutput& out, std::uint8_t* buffer, std::int32_t size);
+  void zip_sync_window(const ZipOutput& out);
+  void zip_use_history(const std::uint8_t* history, std::size_t size);
+  ZipIntoResult zip_decode_into(ZipOutput& out);
 
   const HufNode* zip_decode_symbol(const HufList* table, std::int32_t bits);
+  void zip_need_lookup_bits(std::int32_t n);
+  void zip_drop_code_bits(std::int32_t n);
   bool zip_count_block(std::size_t& count);
   bool zip_count_codes(std::size_t& count);
   void zip_copy_pending(std::uint8_t* buffer, std::int32_t& n, std::int32_t size);

@@ -58,7 +58,7 @@ ZipTrailer Inflater::zip_check_trailer(const std::vector<std::uint8_t>& output) 
   std::uint32_t stored = 0;
   for (std::size_t i = 0; i < kTrailerSize; ++i) stored = stored << 8 | zip_input[at + i];
   return zip_adler32(output.data(), output.size()) == stored ? ZipTrailer::matches
-                                                         : ZipTrailer::differs;
+                                                             : ZipTrailer::differs;
 }
 
 }  // namespace tarrow

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs a configured build into a temporary prefix, then builds the
-# consumer program against that copy twice, through find_package(tarrow) and
-# through pkg-config, and runs each: on the sample its trailer must match, on
-# a copy with a changed trailer it must report the difference. For a shared
-# library it also checks that only the public interface is exported.
+# Installs a configured build into a temporary prefix, then builds the example
+# programs (C and C++) against that copy twice, through find_package(tarrow)
+# and through pkg-config, and runs each on a zlib and a gzip file, intact and
+# with a changed trailer. The examples are those the README shows. For a
+# shared library it also checks the soname and that only the C interface is
+# exported.
 # Usage: tests/consumer/run.sh BUILD_DIR (e.g. build/release, after a build)
 set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-sample=$here/../../samples/river.zz
+root=$here/../..
 build=$1
 
 work=$(mktemp -d)
@@ -16,57 +17,86 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-# The sample with the last byte of its trailer changed.
-damaged=$work/damaged.zz
-head -c -1 "$sample" >"$damaged"
-last=$(tail -c 1 "$sample" | od -An -tu1)
-printf '%b' "\\0$(printf '%o' $((last ^ 1)))" >>"$damaged"
+# The examples of the README's library section are these files, word for word.
+for lang in c cpp; do
+  awk -v fence="\`\`\`$lang" '/^## The library/ {lib = 1} lib && $0 == fence {on = 1; next}
+    on && $0 == "```" {exit} on' \
+    "$root/README.md" >"$work/readme.$lang"
+  cmp -s "$work/readme.$lang" "$here/example.$lang" ||
+    { echo "README's $lang example differs from tests/consumer/example.$lang" >&2; exit 1; }
+done
 
-# Runs one consumer program on both files.
+# The files: the sample (zlib), the same data as gzip, and each with the last
+# byte of its trailer changed.
+zz=$root/samples/river.zz
+python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], "rb").read()))' \
+  "$zz" >"$work/plain"
+gzip -c -n "$work/plain" >"$work/river.gz"
+damage() {
+  head -c -1 "$1" >"$2"
+  local last
+  last=$(tail -c 1 "$1" | od -An -tu1)
+  printf '%b' "\\0$(printf '%o' $((last ^ 1)))" >>"$2"
+}
+damage "$zz" "$work/damaged.zz"
+damage "$work/river.gz" "$work/damaged.gz"
+
+# Runs one pair of example programs on every file.
 check() {
-  local program=$1 out
-  "$program" "$sample"
-  if out=$("$program" "$damaged" 2>&1); then
-    echo "$program accepted a changed trailer: $out" >&2
-    return 1
-  fi
-  grep -q 'checksum differs' <<<"$out" || { echo "$program: unexpected: $out" >&2; return 1; }
-  echo "changed trailer: $out"
+  local c=$1 cpp=$2 out
+  "$c" "$zz" | cmp - "$work/plain"
+  "$c" "$work/river.gz" | cmp - "$work/plain"
+  "$cpp" "$work/river.gz" 2>/dev/null | cmp - "$work/plain"
+  for bad in "$c $work/damaged.zz" "$c $work/damaged.gz" "$cpp $work/damaged.gz"; do
+    if out=$($bad 2>&1 >/dev/null); then
+      echo "$bad: accepted a changed trailer" >&2
+      return 1
+    fi
+    grep -q 'checksum mismatch' <<<"$out" || { echo "$bad: unexpected: $out" >&2; return 1; }
+  done
+  echo "$c, $cpp: decoded both formats, refused both changed trailers"
 }
 
 echo "-- find_package(tarrow)"
 cmake -S "$here" -B "$work/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
-check "$work/cmake-build/consumer"
+check "$work/cmake-build/example-c" "$work/cmake-build/example-cpp"
 
 echo "-- pkg-config tarrow-inflate"
 pc_file=$(find "$prefix" -name tarrow-inflate.pc)
 export PKG_CONFIG_PATH=${pc_file%/*}
-pkg-config --atleast-version=0.1 tarrow-inflate
+pkg-config --atleast-version=1.0 tarrow-inflate
 libdir=$(cd "$(pkg-config --variable=libdir tarrow-inflate)" && pwd)
+# --static adds the C++ runtime that a static library needs.
 # shellcheck disable=SC2046  # the flags are separate words
-c++ -std=c++20 -o "$work/consumer-pc" "$here/consumer.cpp" $(pkg-config --cflags --libs tarrow-inflate) \
-  -Wl,-rpath,"$libdir"
-check "$work/consumer-pc"
+cc -std=c11 -Wall -Wextra -Werror -o "$work/example-c" "$here/example.c" \
+  $(pkg-config --cflags --libs --static tarrow-inflate) -Wl,-rpath,"$libdir"
+# shellcheck disable=SC2046
+c++ -std=c++20 -Wall -Wextra -Werror -o "$work/example-cpp" "$here/example.cpp" \
+  $(pkg-config --cflags --libs tarrow-inflate) -Wl,-rpath,"$libdir"
+check "$work/example-c" "$work/example-cpp"
 
 shared=$(find "$prefix" -name 'libtarrow-inflate.so' | head -n 1)
 if [[ -n $shared ]]; then
-  echo "-- exported symbols of ${shared##*/}"
-  # The library's own symbols must be its interface (with the loop choice,
-  # which the tests and the benchmark set); the rest are the standard
-  # library's template instances that its headers export.
-  own=$(nm -DC --defined-only "$shared" | cut -d' ' -f3- | grep -v -E '^(std::|__gnu_cxx::|typeinfo|vtable for std|operator)' || true)
-  unexpected=$(grep -v -E '^(Inflater::|HufBuild::|HufList::|adler32\(|zip_raise\(|zip_header_error\(|zip_select_fast_loop\(|zip_fast_loop\()' <<<"$own" || true)
+  echo "-- ${shared##*/}: soname and exported symbols"
+  soname=$(readelf -d "$shared" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+  [[ $soname == libtarrow-inflate.so.1 ]] || { echo "soname $soname" >&2; exit 1; }
+  exported=$(nm -D --defined-only "$shared" | awk '{print $3}')
+  unexpected=$(grep -v '^tarrow_' <<<"$exported" || true)
   if [[ -n $unexpected ]]; then
-    echo "exported beyond the public interface:" >&2
+    echo "exported beyond the C interface:" >&2
     echo "$unexpected" >&2
     exit 1
   fi
-  grep -q '^Inflater::zip_try_inflate' <<<"$own"
-  for program in "$work/cmake-build/consumer" "$work/consumer-pc"; do
+  for name in tarrow_decoder_new tarrow_decoder_free tarrow_decompress \
+    tarrow_decompress_gzip_members tarrow_set_dictionary tarrow_set_verify \
+    tarrow_adler32 tarrow_crc32 tarrow_version tarrow_status_text; do
+    grep -qx "$name" <<<"$exported" || { echo "$name is not exported" >&2; exit 1; }
+  done
+  for program in "$work"/cmake-build/example-c "$work"/cmake-build/example-cpp "$work"/example-c; do
     ldd "$program" | grep -q "$shared" || { echo "$program does not load $shared" >&2; exit 1; }
   done
-  echo "$(wc -l <<<"$own") symbols, all of Inflater, HufBuild, HufList, adler32, zip_raise, zip_header_error and the loop choice"
+  echo "soname $soname; $(wc -l <<<"$exported") symbols exported, all tarrow_"
 fi
 echo "consumer: both ways pass"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "tests/engine/sample_data.h"
 #include "tests/engine/streams.h"
 
 using namespace tarrow;
@@ -87,22 +88,30 @@ void dirty_heap() {
   delete[] junk;
 }
 
-// A second decode on one Inflater reads the window as the first left it:
-// its bytes where it wrote, zeros beyond (never written, on either path).
-TEST(Window, SecondDecodeSeesTheFirstDecodesBytesThenZeros) {
+// A second decode on one Inflater reads the window as a new Inflater's:
+// zeros, never the bytes of the decode before it. The second stream is one
+// literal, then 127 matches of 258 bytes at distance 32,768, which reach back
+// before its first byte all the time (so each copies zeros and the literal).
+TEST(Window, SecondDecodeReadsZerosNotTheFirstDecodesBytes) {
+  const Bytes first = make_data(DataKind::kText, 100000);
+  const std::vector<std::pair<int, int>> far(127, {258, 32768});
+  const Bytes second = padded(fixed_stream({'a'}, far));
   for (bool careful_only : {false, true}) {
     SCOPED_TRACE(careful_only ? "careful" : "default");
     dirty_heap();
+    const Decoded fresh = decode(second, careful_only);
+    ASSERT_EQ(fresh.error, "");
+    Bytes zeros(fresh.output.size(), 0);
+    zeros[0] = 'a';
+    for (std::size_t i = 32768; i < zeros.size(); i += 32768) zeros[i] = 'a';
+    EXPECT_EQ(fresh.output, zeros);
+
     Inflater inflater;
     inflater.zip_careful_only = careful_only;
-    const Bytes first = padded(fixed_stream({'x', 'y', 'z'}, {}));
-    ASSERT_EQ(decode_with(inflater, first).output, (Bytes{'x', 'y', 'z'}));
-    // At output byte 1, distance 32,767 is window position 2: 'z', then three
-    // positions that no decode wrote; at byte 5, distance 31,773 is position
-    // 1,000, also never written.
-    const Decoded d = decode_with(inflater, padded(fixed_stream({'a'}, {{4, 32767}, {4, 31773}})));
-    EXPECT_EQ(d.error, "");
-    EXPECT_EQ(d.output, (Bytes{'a', 'z', 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(decode_with(inflater, zlib_compress(first)).output, first);
+    const Decoded reused = decode_with(inflater, second);
+    EXPECT_EQ(reused.error, "");
+    EXPECT_EQ(reused.output, fresh.output);
   }
 }
 

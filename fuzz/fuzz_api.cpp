@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -38,9 +39,12 @@ constexpr unsigned kRoomPlenty = 0;  // room for all of zlib's output and more
 constexpr unsigned kRoomNone = 31;   // out_capacity 0
 constexpr std::size_t kOddRoom = 700;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
+// A breach names the check's line on stderr, then traps.
+[[noreturn]] void breach(int line) {
+  std::fprintf(stderr, "fuzz-api: the check at line %d failed\n", line);
+  __builtin_trap();
 }
+#define CHECK(condition) ((condition) ? void() : breach(__LINE__))
 
 bool is_prefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
@@ -84,7 +88,7 @@ Reference zlib_inflate(const std::uint8_t* data, std::size_t size, tarrow_format
     }
     if (r.rc != Z_OK) break;
     if (zs.total_in == in_before && zs.total_out == out_before) break;  // needs more input
-    check(zs.total_out <= kMaxOutput);
+    CHECK(zs.total_out <= kMaxOutput);
   }
   r.output.resize(zs.total_out);
   r.in_used = zs.total_in;
@@ -105,6 +109,10 @@ struct Expected {
   Bytes output;
   std::size_t in_used = 0;  // for OK and a trailer's BAD_CHECKSUM
   std::size_t header = kNoHeader;
+  // The decoder takes a code-length code of one length-1 code, which zlib
+  // refuses at once ("invalid code lengths set"); it finds the block bad
+  // later, or the input ends first and it reports TRUNCATED.
+  bool truncated_allowed = false;
 };
 
 // Output bytes decoded before the first block that zlib accepts and the
@@ -138,6 +146,7 @@ Expected expect(const std::uint8_t* data, std::size_t size, tarrow_format f, boo
       e.status = TARROW_TRUNCATED;
       break;
   }
+  e.truncated_allowed = checked.message == "invalid code lengths set";
   e.in_used = checked.in_used;
   if (is_checksum_message(checked.message)) {
     // zlib stops at the first value that differs; the decoder reads the
@@ -154,6 +163,7 @@ Expected expect(const std::uint8_t* data, std::size_t size, tarrow_format f, boo
     if (refused >= 0 && static_cast<std::size_t>(refused) <= e.output.size()) {
       e.status = TARROW_BAD_DATA;
       e.output.resize(static_cast<std::size_t>(refused));
+      e.truncated_allowed = false;
     }
   }
   return e;
@@ -174,31 +184,31 @@ Decode run(tarrow_decoder* d, tarrow_format f, const std::uint8_t* data, std::si
   r.in_used = r.out_size = SIZE_MAX;
   r.status = tarrow_decompress(d, f, size ? data : nullptr, size, out.get(), capacity, &r.in_used,
                                &r.out_size);
-  check(r.in_used <= size && r.out_size <= capacity);
+  CHECK(r.in_used <= size && r.out_size <= capacity);
   r.output.assign(out.get(), out.get() + r.out_size);
   return r;
 }
 
 void check_against_zlib(const Decode& t, const Expected& e, std::size_t capacity) {
   if (e.output.size() > capacity) {
-    check(t.status == TARROW_OUTPUT_FULL && t.out_size == capacity &&
+    CHECK(t.status == TARROW_OUTPUT_FULL && t.out_size == capacity &&
           t.output == first(e.output, capacity));
     return;
   }
-  check(t.status == e.status);
+  CHECK(t.status == e.status || (e.truncated_allowed && t.status == TARROW_TRUNCATED));
   switch (e.status) {
     case TARROW_OK:
-      check(t.output == e.output && t.in_used == e.in_used);
+      CHECK(t.output == e.output && t.in_used == e.in_used);
       break;
     case TARROW_BAD_CHECKSUM:
-      check(t.output == e.output);
-      if (e.header != kNoHeader) check(t.in_used == e.in_used);  // else the header CRC
+      CHECK(t.output == e.output);
+      if (e.header != kNoHeader) CHECK(t.in_used == e.in_used);  // else the header CRC
       break;
     case TARROW_NEED_DICTIONARY:
-      check(t.out_size == 0 && t.in_used == kZlibDictHeader);
+      CHECK(t.out_size == 0 && t.in_used == kZlibDictHeader);
       break;
     default:  // BAD_DATA, TRUNCATED
-      check(is_prefix(t.output, e.output));
+      CHECK(is_prefix(t.output, e.output));
       break;
   }
 }
@@ -215,8 +225,8 @@ void check_against_inflater(const std::uint8_t* data, std::size_t size, const Ex
   tarrow::Inflater inflater;
   (void)inflater.zip_try_inflate(input, 0, output);
   const Bytes agreed = first(output, e.output.size());
-  check(is_prefix(agreed, e.output));
-  if (t.status != TARROW_OUTPUT_FULL) check(is_prefix(agreed, t.output));
+  CHECK(is_prefix(agreed, e.output));
+  if (t.status != TARROW_OUTPUT_FULL) CHECK(is_prefix(agreed, t.output));
 }
 
 std::size_t capacity_for(unsigned room, const Expected& e) {
@@ -239,13 +249,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Expected e = expect(stream, stream_size, format, verify);
   const std::size_t capacity = capacity_for(room, e);
   tarrow_decoder* d = tarrow_decoder_new();
-  check(d != nullptr);
+  CHECK(d != nullptr);
   tarrow_set_verify(d, verify ? 1 : 0);
   const Decode once = run(d, format, stream, stream_size, capacity);
   const Decode again = run(d, format, stream, stream_size, capacity);
   tarrow_decoder_free(d);
 
-  check(once == again);
+  CHECK(once == again);
   check_against_zlib(once, e, capacity);
   check_against_inflater(stream, stream_size, e, once);
   return 0;

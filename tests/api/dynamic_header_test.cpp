@@ -115,6 +115,10 @@ const HeaderCase kCases[] = {
     {"no_distance_code", no_distance_code, true, TARROW_BAD_DATA},
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DynamicHeaderTest : public testing::TestWithParam<std::tuple<HeaderCase, tarrow_format>> {};
 
 TEST_P(DynamicHeaderTest, StatusAndOutput) {

@@ -100,6 +100,15 @@ Bytes no_distance_code() {
   return dynamic_block(h, lit, {'A', engine_test::kEndOfBlock});
 }
 
+// A literal/length code without the end-of-block code: the block can never
+// end, so it is invalid from its header on, whatever follows.
+Bytes no_end_of_block_code() {
+  std::vector<int> lit(kLiteralCodes, 0);
+  lit['A'] = 1;
+  DynamicHeader h = engine_test::plain_header(lit, {1, 1});
+  return dynamic_block(h, lit, {'A', 'A', 'A'});
+}
+
 struct HeaderCase {
   const char* name;
   Bytes (*stream)();
@@ -113,6 +122,7 @@ const HeaderCase kCases[] = {
     {"empty_code_length_code", empty_code_length_code, false, TARROW_BAD_DATA},
     {"single_code_length_code", single_code_length_code, false, TARROW_BAD_DATA},
     {"no_distance_code", no_distance_code, true, TARROW_BAD_DATA},
+    {"no_end_of_block_code", no_end_of_block_code, false, TARROW_BAD_DATA},
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os) {

@@ -113,7 +113,8 @@ struct Expected {
   // of them is known to be more lenient: a code-length code of one length-1
   // code ("invalid code lengths set"), and a first code length that repeats
   // the previous one ("invalid bit length repeat"; the decoder repeats 0).
-  // The decoder may then go on, so only the bytes both decoded must agree.
+  // Both are the engine's own rules (its dynamic-header tests hold them); the
+  // decoder may then go on, so only the bytes both decoded must agree.
   bool lenient_header = false;
   // TRUNCATED expected, and BAD_DATA allowed: see zlib_fails_whatever_follows.
   bool bad_data_allowed = false;

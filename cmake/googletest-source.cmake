@@ -1,12 +1,6 @@
-# GoogleTest for the cross builds, included by their test support files
-# (windows-tests.cmake, linux-cross-tests.cmake). Debian packages it for the
-# host only, but libgtest-dev ships its sources in /usr/src/googletest. They
-# are built here with the build's own compiler as part of the project, and a
-# package configuration beside them lets find_package(GTest) take these
-# targets (GTest::gtest, GTest::gtest_main) as the installed package.
-#
-# Test discovery runs when CTest starts rather than after each build, so
-# building needs no emulator.
+# GoogleTest for the cross builds, compiled from libgtest-dev's sources
+# because Debian packages it for the host only; a package file beside it lets
+# find_package(GTest) take these targets (docs/building.md).
 
 set(TARROW_GOOGLETEST_SOURCE /usr/src/googletest
     CACHE PATH "GoogleTest sources that a cross build compiles for its tests")

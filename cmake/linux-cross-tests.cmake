@@ -1,12 +1,7 @@
-# Support of the Linux cross builds ("aarch64" and "s390x" presets), included
-# at the end of project(tarrow): the target's packages that Debian cannot
-# install beside the host's, unpacked into the build tree, and GoogleTest
-# compiled for the target (googletest-source.cmake).
-#
-# The packages are fetched with `apt-get download`, which needs the target
-# architecture in apt's lists (dpkg --add-architecture, then apt-get update;
-# .ci/run does both), and unpacked with `dpkg -x`, which installs nothing. A
-# build tree fetches them once; a changed package list fetches them again.
+# Support of the Linux cross builds, included at the end of project(tarrow):
+# the target packages that cannot be installed beside the host's, fetched
+# with apt-get download and unpacked with dpkg -x (which installs nothing),
+# once per build tree, and GoogleTest for the target (docs/building.md).
 
 function(tarrow_unpack_target_packages)
   set(root ${TARROW_TARGET_PACKAGES_ROOT})

@@ -1,15 +1,8 @@
-# The common part of the Linux cross toolchains (aarch64-linux-gnu.cmake,
-# s390x-linux-gnu.cmake), which set TARROW_CROSS_TRIPLE (the GNU triple),
-# TARROW_CROSS_PROCESSOR, TARROW_DEB_ARCH (Debian's name of the architecture)
-# and TARROW_TARGET_PACKAGES before including it.
-#
-# The compiler is Debian's cross compiler, whose C library lives in
-# /usr/TRIPLE. Target libraries come from there, from Debian's multiarch
-# folders (/usr/lib/TRIPLE, for packages that install beside the host's), and
-# from TARROW_TARGET_PACKAGES: Debian packages of the target that cannot be
-# installed beside the host's, which linux-cross-tests.cmake unpacks into the
-# build tree. Programs built here run under qemu-user when CTest or the
-# command-line tests start them.
+# The common part of the Linux cross toolchains, which set
+# TARROW_CROSS_TRIPLE (the GNU triple), TARROW_CROSS_PROCESSOR, TARROW_DEB_ARCH
+# (Debian's name of the architecture) and TARROW_TARGET_PACKAGES (target
+# packages that cannot be installed beside the host's) before including it.
+# Where target libraries come from, and why: docs/building.md.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${TARROW_CROSS_PROCESSOR})
 

@@ -1,9 +1,6 @@
-# Test support of the Windows build, included at the end of project(tarrow)
-# by the "windows" preset: GoogleTest compiled with mingw-w64
-# (googletest-source.cmake), and Wine started once before the tests.
-#
-# Wine: a warm-up at CTest start creates the Wine prefix, which takes a few
-# seconds the first time, before any test discovery is timed.
+# Test support of the Windows build: GoogleTest compiled with mingw-w64, and
+# Wine started once at CTest start, so that creating its prefix (seconds) is
+# not charged to a timed test discovery (docs/building.md).
 
 if(DEFINED TARROW_TESTS AND NOT TARROW_TESTS)
   return()

@@ -1,17 +1,17 @@
-// Adler-32 with wide sums: each block of up to 4,096 bytes is summed as two
-// dot products, which compilers turn into vector multiply-adds, and the
-// modulo is taken once per block.
-#include "inflate/adler32.h"
+// Adler-32 with wide sums, the portable kernel: each block of up to 4,096
+// bytes is summed as two dot products, which compilers turn into vector
+// multiply-adds (legacy SSE on x86-64), and the modulo is taken once per block.
 
 #include <array>
 #include <cstdint>
 #include <limits>
 
-namespace tarrow {
+#include "inflate/checksum_impl.h"
+
+namespace tarrow::checksum_impl {
 
 namespace {
 
-constexpr std::uint32_t kModulus = 65521;  // the largest prime below 2^16
 constexpr std::uint32_t kMaxByte = 255;
 
 // Within a block, b grows by each byte times its weight, the number of
@@ -32,8 +32,8 @@ constexpr std::array<std::int16_t, kBlock> make_weights() {
 constexpr std::array<std::int16_t, kBlock> kWeights = make_weights();
 
 struct Sums {
-  std::uint32_t a;  // 1 plus the bytes, modulo kModulus
-  std::uint32_t b;  // the sum of the values a has taken, modulo kModulus
+  std::uint32_t a;  // 1 plus the bytes, modulo kAdlerModulus
+  std::uint32_t b;  // the sum of the values a has taken, modulo kAdlerModulus
 };
 
 // Adds m bytes (at most kBlock) to the sums: a grows by their sum, b by m
@@ -47,13 +47,13 @@ Sums add_block(Sums s, const std::uint8_t* data, std::size_t m) {
     weighted += static_cast<std::int16_t>(data[k]) * weights[k];
   }
   const std::uint64_t b = s.b + std::uint64_t{m} * s.a + static_cast<std::uint32_t>(weighted);
-  return {(s.a + bytes) % kModulus, static_cast<std::uint32_t>(b % kModulus)};
+  return {(s.a + bytes) % kAdlerModulus, static_cast<std::uint32_t>(b % kAdlerModulus)};
 }
 
 }  // namespace
 
-std::uint32_t zip_adler32(const std::uint8_t* data, std::size_t size, std::uint32_t start) {
-  Sums s{(start & 0xFFFF) % kModulus, (start >> 16) % kModulus};
+std::uint32_t adler32_portable(const std::uint8_t* data, std::size_t size, std::uint32_t start) {
+  Sums s{(start & 0xFFFF) % kAdlerModulus, (start >> 16) % kAdlerModulus};
   while (size > 0) {
     const std::size_t m = size < kBlock ? size : kBlock;
     s = add_block(s, data, m);
@@ -63,4 +63,4 @@ std::uint32_t zip_adler32(const std::uint8_t* data, std::size_t size, std::uint3
   return s.b << 16 | s.a;
 }
 
-}  // namespace tarrow
+}  // namespace tarrow::checksum_impl

@@ -1,6 +1,7 @@
 // Blocks with dynamic Huffman codes: the block header gives the code lengths
 // of its literal/length and distance codes, themselves coded with a
 // code-length code.
+#include <algorithm>
 #include <array>
 
 #include "inflate/bit_reversal.h"
@@ -132,10 +133,11 @@ struct LengthCodeTable {
 
 // Reads nl + nd code lengths coded with the code-length code of table, whose
 // entries are all final: the value is the symbol. Runs may cross from the
-// literal/length lengths into the distance lengths.
+// literal/length lengths into the distance lengths. A repeat of the previous
+// length as the first item repeats 0, unless strict refuses it, as zlib does.
 template <typename Bits, typename Table>
 bool read_runs(Bits& bits, const Table& table, std::int32_t table_bits, ZipCodeLengths& lengths,
-               std::int32_t total) {
+               std::int32_t total, bool strict) {
   std::int32_t last = 0;
   for (std::int32_t i = 0; i < total;) {
     const std::int32_t v = bits.symbol(table, table_bits);
@@ -146,6 +148,7 @@ bool read_runs(Bits& bits, const Table& table, std::int32_t table_bits, ZipCodeL
     std::int32_t count = 0;
     std::int32_t repeated = 0;
     if (v == kRepeatPrevious) {
+      if (strict && i == 0) return false;
       count = 3 + bits.read(2);
       repeated = last;
     } else if (v == kRepeatZeroShort) {
@@ -211,6 +214,12 @@ bool Inflater::zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_
   if (nd > kMaxDistCodes || nl > kMaxLitCodes) return false;
 
   for (std::int32_t j = 0; j < nb; ++j) lengths[zip_code_length_order[j]] = bits.read(3);
+  // A code-length code of one code is not complete, and zlib refuses it;
+  // the program's decode takes it.
+  if (zip_strict && std::count_if(lengths.begin(), lengths.begin() + kCodeLengthCodes,
+                                  [](std::int32_t n) { return n != 0; }) == 1) {
+    return false;
+  }
 
   const std::int32_t total = nl + nd;
   if constexpr (Bits::kOwnTable) {
@@ -220,7 +229,7 @@ bool Inflater::zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_
     // integers like the bit count, so through the reference every store
     // would make the count be read again.
     Bits local = bits;
-    const bool accepted = read_runs(local, table, table.bits, lengths, total);
+    const bool accepted = read_runs(local, table, table.bits, lengths, total, zip_strict);
     bits = local;
     return accepted;
   } else {
@@ -232,7 +241,7 @@ bool Inflater::zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_
     install(code_lengths, zip_dynamic_lit_list, zip_lit_table, zip_lit_bits);
     // The first level is as wide as the longest code (at most 7 bits), so
     // every entry is final.
-    return read_runs(bits, *zip_lit_table->table, zip_lit_bits, lengths, total);
+    return read_runs(bits, *zip_lit_table->table, zip_lit_bits, lengths, total, zip_strict);
   }
 }
 

@@ -109,13 +109,6 @@ struct Expected {
   Bytes output;
   std::size_t in_used = 0;  // for OK and a trailer's BAD_CHECKSUM
   std::size_t header = kNoHeader;
-  // zlib refused a dynamic block's code lengths where the decoder's reading
-  // of them is known to be more lenient: a code-length code of one length-1
-  // code ("invalid code lengths set"), and a first code length that repeats
-  // the previous one ("invalid bit length repeat"; the decoder repeats 0).
-  // Both are the engine's own rules (its dynamic-header tests hold them); the
-  // decoder may then go on, so only the bytes both decoded must agree.
-  bool lenient_header = false;
   // TRUNCATED expected, and BAD_DATA allowed: see zlib_fails_whatever_follows.
   bool bad_data_allowed = false;
   // BAD_DATA expected, found by zlib with the input's last byte: the decoder,
@@ -171,8 +164,6 @@ Expected expect(const std::uint8_t* data, std::size_t size, tarrow_format f, boo
       e.status = TARROW_TRUNCATED;
       break;
   }
-  e.lenient_header = checked.message == "invalid code lengths set" ||
-                     checked.message == "invalid bit length repeat";
   e.bad_data_allowed = e.status == TARROW_TRUNCATED && zlib_fails_whatever_follows(data, size, f);
   e.truncated_allowed = e.status == TARROW_BAD_DATA && checked.in_used == size;
   e.in_used = checked.in_used;
@@ -191,7 +182,6 @@ Expected expect(const std::uint8_t* data, std::size_t size, tarrow_format f, boo
     if (refused >= 0 && static_cast<std::size_t>(refused) <= e.output.size()) {
       e.status = TARROW_BAD_DATA;
       e.output.resize(static_cast<std::size_t>(refused));
-      e.lenient_header = false;
       e.truncated_allowed = false;
     }
   }
@@ -222,10 +212,6 @@ void check_against_zlib(const Decode& t, const Expected& e, std::size_t capacity
   if (e.output.size() > capacity) {
     CHECK(t.status == TARROW_OUTPUT_FULL && t.out_size == capacity &&
           t.output == first(e.output, capacity));
-    return;
-  }
-  if (e.lenient_header) {
-    CHECK(is_prefix(t.output, e.output) || is_prefix(e.output, t.output));
     return;
   }
   CHECK(t.status == e.status || (e.bad_data_allowed && t.status == TARROW_BAD_DATA) ||

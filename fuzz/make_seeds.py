@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets.
 
-Usage: make_seeds.py OUTDIR   (writes OUTDIR/inflate/ and OUTDIR/hufbuild/)
+Usage: make_seeds.py OUTDIR   (writes OUTDIR/inflate/, OUTDIR/hufbuild/, OUTDIR/api/)
 
 fuzz-inflate seeds: small zlib streams of every block type and zlib strategy,
 two streams in one input (the target decodes a second stream from the offset
 named by the last two bytes), and hand-built streams that are invalid in each
 way the decoder tells apart. fuzz-hufbuild seeds: the code lengths of the fixed
-codes and a few complete, incomplete and over-subscribed codes for each caller.
+codes and a few complete, incomplete and over-subscribed codes for each caller. fuzz-api seeds: a choice byte (format, verification, output room)
+before the compressed seeds as raw DEFLATE, zlib and gzip with several header
+fields, and a few cut or damaged.
 Needs only Python 3 and its zlib module.
 """
 import os
@@ -265,6 +267,52 @@ def hufbuild_seeds():
     return seeds
 
 
+API_RAW, API_ZLIB, API_GZIP = 0, 1, 2
+API_VERIFY_OFF = 0x04
+API_ROOM_SHIFT = 3  # room 0: enough for the whole output
+
+
+def gzip_header(flags):
+    """A gzip header with the fields that flags name (FHCRC over the rest)."""
+    h = bytearray(b"\x1f\x8b\x08" + bytes([flags]) + b"\x00\x00\x00\x00\x00\x03")
+    if flags & 0x04:
+        h += struct.pack("<H", 6) + b"AB\x02\x00xy"
+    if flags & 0x08:
+        h += b"name.txt\x00"
+    if flags & 0x10:
+        h += b"a comment\x00"
+    if flags & 0x02:
+        h += struct.pack("<H", zlib.crc32(bytes(h)) & 0xFFFF)
+    return bytes(h)
+
+
+def api_seeds():
+    """The Inflater's seeds as raw DEFLATE and zlib, and those that zlib
+    decodes as gzip too."""
+    seeds = {}
+    for name, stream in hand_built_seeds().items():
+        seeds[f"{name}.raw"] = bytes([API_RAW]) + stream[2:]
+        seeds[f"{name}.zlib"] = bytes([API_ZLIB]) + stream
+    for i, (name, stream) in enumerate(sorted(compressed_seeds().items())):
+        if "-l" in name and "-l0-" not in name and "-l6-" not in name:
+            continue  # the other levels add little here
+        data = zlib.decompress(stream)
+        raw = stream[2:-4]
+        flags = (0, 0x02, 0x04 | 0x08, 0x01 | 0x02 | 0x04 | 0x08 | 0x10)[i % 4]
+        member = gzip_header(flags) + raw + struct.pack("<II", zlib.crc32(data), len(data))
+        seeds[f"{name}.raw"] = bytes([API_RAW]) + raw
+        seeds[f"{name}.zlib"] = bytes([API_ZLIB]) + stream
+        seeds[f"{name}.gzip"] = bytes([API_GZIP]) + member
+        room = (i % 31 + 1) << API_ROOM_SHIFT
+        seeds[f"{name}.gzip-room"] = bytes([API_GZIP | room]) + member
+        if len(member) > 12:
+            seeds[f"{name}.gzip-cut"] = bytes([API_GZIP]) + member[:-3]
+            bad = bytearray(member)
+            bad[-5] ^= 0x10
+            seeds[f"{name}.gzip-crc"] = bytes([API_GZIP | API_VERIFY_OFF * (i % 2)]) + bytes(bad)
+    return seeds
+
+
 def write(directory, seeds):
     os.makedirs(directory, exist_ok=True)
     for name, data in seeds.items():
@@ -278,6 +326,7 @@ def main():
     out = sys.argv[1]
     write(os.path.join(out, "inflate"), {**compressed_seeds(), **hand_built_seeds()})
     write(os.path.join(out, "hufbuild"), hufbuild_seeds())
+    write(os.path.join(out, "api"), api_seeds())
 
 
 if __name__ == "__main__":

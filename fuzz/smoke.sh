@@ -38,10 +38,15 @@ run() {
 status=0
 run fuzz-inflate "$work/seeds/inflate" -max_len=4096 -dict=fuzz/inflate.dict || status=1
 run fuzz-hufbuild "$work/seeds/hufbuild" || status=1
+run fuzz-api "$work/seeds/api" -max_len=4096 -dict=fuzz/inflate.dict || status=1
 # Inputs of past findings: replayed once each.
 if compgen -G "fuzz/regressions/inflate/*" >/dev/null; then
   build/fuzz/fuzz-inflate fuzz/regressions/inflate/* >"$work/regressions.log" 2>&1 ||
     { tail -n 40 "$work/regressions.log"; status=1; }
+fi
+if compgen -G "fuzz/regressions/api/*" >/dev/null; then
+  build/fuzz/fuzz-api fuzz/regressions/api/* >"$work/regressions-api.log" 2>&1 ||
+    { tail -n 40 "$work/regressions-api.log"; status=1; }
 fi
 [[ $status -eq 0 ]] && echo "== fuzz smoke: no findings"
 exit $status

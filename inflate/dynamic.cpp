@@ -18,6 +18,7 @@ constexpr std::int32_t kCodeLengthLookup = 7;
 static_assert(kCodeLengthLookup <= kReversalBits);
 constexpr std::int32_t kLitLookup = 9;
 constexpr std::int32_t kDistLookup = 6;
+constexpr std::int32_t kEndOfBlock = 256;  // the literal/length symbol that ends a block
 
 constexpr std::int32_t kRepeatPrevious = 16;   // 3..6 copies of the previous length
 constexpr std::int32_t kRepeatZeroShort = 17;  // 3..10 zeros
@@ -214,8 +215,9 @@ bool Inflater::zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_
   if (nd > kMaxDistCodes || nl > kMaxLitCodes) return false;
 
   for (std::int32_t j = 0; j < nb; ++j) lengths[zip_code_length_order[j]] = bits.read(3);
-  // A code-length code of one code is not complete, and zlib refuses it;
-  // the program's decode takes it.
+  // A code-length code of one code is not complete, and zlib refuses it, as
+  // it refuses a literal/length code without the end-of-block code (checked
+  // below); the program's decode takes both.
   if (zip_strict && std::count_if(lengths.begin(), lengths.begin() + kCodeLengthCodes,
                                   [](std::int32_t n) { return n != 0; }) == 1) {
     return false;
@@ -231,7 +233,7 @@ bool Inflater::zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_
     Bits local = bits;
     const bool accepted = read_runs(local, table, table.bits, lengths, total, zip_strict);
     bits = local;
-    return accepted;
+    return accepted && (!zip_strict || lengths[kEndOfBlock] != 0);
   } else {
     zip_lit_bits = kCodeLengthLookup;
     HufBuild code_lengths(lengths.data(), kCodeLengthCodes, kCodeLengthCodes, nullptr, nullptr,
@@ -241,7 +243,8 @@ bool Inflater::zip_read_lengths(Bits& bits, ZipCodeLengths& lengths, std::int32_
     install(code_lengths, zip_dynamic_lit_list, zip_lit_table, zip_lit_bits);
     // The first level is as wide as the longest code (at most 7 bits), so
     // every entry is final.
-    return read_runs(bits, *zip_lit_table->table, zip_lit_bits, lengths, total, zip_strict);
+    return read_runs(bits, *zip_lit_table->table, zip_lit_bits, lengths, total, zip_strict) &&
+           (!zip_strict || lengths[kEndOfBlock] != 0);
   }
 }
 

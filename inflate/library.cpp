@@ -109,7 +109,7 @@ tarrow_status decode_gzip(tarrow_decoder* d, const std::uint8_t* in, std::size_t
   std::size_t header_size = 0;
   const WrapperStatus hs = tarrow::read_gzip_header(in, size, header_size);
   if (hs != WrapperStatus::kOk) {
-    p.in_used = size;
+    p.in_used = header_size;
     return from_wrapper(hs);
   }
   tarrow::ZipChecksum crc{tarrow::ZipChecksum::Kind::kCrc32, 0};

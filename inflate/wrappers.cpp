@@ -57,10 +57,16 @@ bool starts_gzip_member(const std::uint8_t* in, std::size_t size) {
 }
 
 WrapperStatus read_gzip_header(const std::uint8_t* in, std::size_t size, std::size_t& header_size) {
-  if (size >= 1 && in[0] != kGzipMagic[0]) return WrapperStatus::kBadData;
-  if (size >= 2 && in[1] != kGzipMagic[1]) return WrapperStatus::kBadData;
-  if (size >= 3 && in[2] != kMethodDeflate) return WrapperStatus::kBadData;
-  if (size >= 4 && (in[3] & kGzipReserved) != 0) return WrapperStatus::kBadData;
+  // On a refusal, header_size is where the refused byte starts.
+  const auto refuse = [&](std::size_t at) {
+    header_size = at;
+    return WrapperStatus::kBadData;
+  };
+  if (size >= 1 && in[0] != kGzipMagic[0]) return refuse(0);
+  if (size >= 2 && in[1] != kGzipMagic[1]) return refuse(1);
+  if (size >= 3 && in[2] != kMethodDeflate) return refuse(2);
+  if (size >= 4 && (in[3] & kGzipReserved) != 0) return refuse(3);
+  header_size = size;
   if (size < kGzipFixedSize) return WrapperStatus::kTruncated;
 
   const std::uint8_t flags = in[3];
@@ -77,7 +83,10 @@ WrapperStatus read_gzip_header(const std::uint8_t* in, std::size_t size, std::si
   if (flags & kGzipHeaderCrc) {
     if (size - pos < 2) return WrapperStatus::kTruncated;
     const std::uint32_t stored = in[pos] | std::uint32_t{in[pos + 1]} << 8;
-    if ((zip_crc32(in, pos) & 0xFFFF) != stored) return WrapperStatus::kBadChecksum;
+    if ((zip_crc32(in, pos) & 0xFFFF) != stored) {
+      header_size = pos + 2;
+      return WrapperStatus::kBadChecksum;
+    }
     pos += 2;
   }
   header_size = pos;

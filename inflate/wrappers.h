@@ -22,7 +22,9 @@ WrapperStatus read_zlib_header(const std::uint8_t* in, std::size_t size, ZlibHea
 // Reads the gzip header at in[0..size), with its optional fields, and sets
 // header_size to where the DEFLATE data begins. The magic bytes, method 8 and
 // the reserved flags are checked, and the header's CRC where FHCRC asks for
-// one (kBadChecksum).
+// one (kBadChecksum). Refused, header_size tells how far the header was read:
+// to the refused byte, or past the header CRC that disagrees; cut short, the
+// whole input.
 WrapperStatus read_gzip_header(const std::uint8_t* in, std::size_t size, std::size_t& header_size);
 
 // Whether in[0..size) begins like a gzip member.

@@ -96,7 +96,9 @@ ZipEnd Inflater::zip_fast_blocks(ZipOutput& out, bool& tail) {
         }
         continue;
       case 1:
-        zip_inflate_fixed(nullptr, 0, 0);
+        // The careful tables of the fixed code are built only if the careful
+        // path takes the block over: it installs them, as for any fixed block
+        // whose header it read, when it finds none current.
         zip_fast->use_fixed();
         break;
       case 2:

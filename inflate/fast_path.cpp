@@ -64,12 +64,20 @@ void Inflater::zip_inflate_fast(std::vector<std::uint8_t>& output) {
   try {
     end = zip_fast_blocks(out, tail);
   } catch (...) {
-    if (!tail) zip_sync_window(out);
+    if (!tail) zip_end_window(out);
     output.resize(whole_batches(out.produced));
     throw;
   }
-  if (!tail) zip_sync_window(out);
+  if (!tail) zip_end_window(out);
   output.resize(end == ZipEnd::kFinished ? out.produced : whole_batches(out.produced));
+}
+
+// The window position that the careful path leaves after a decode. The bytes
+// themselves are not copied in: no later decode reads them, each starts with
+// a window that reads as zeros.
+void Inflater::zip_end_window(const ZipOutput& out) {
+  zip_window_pos =
+      out.produced == 0 ? 0 : static_cast<std::int32_t>((out.produced - 1) & ZIP_WINDOW_MASK) + 1;
 }
 
 // Decodes blocks until the stream is finished, invalid data stops it, or a

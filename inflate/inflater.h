@@ -285,6 +285,7 @@ class Inflater {
   ZipEnd zip_careful_probe(ZipOutput& out);
   std::int32_t zip_careful_batch(ZipOutput& out, std::uint8_t* buffer, std::int32_t size);
   void zip_sync_window(const ZipOutput& out);
+  void zip_end_window(const ZipOutput& out);
   void zip_use_history(const std::uint8_t* history, std::size_t size);
   ZipIntoResult zip_decode_into(ZipOutput& out);
 

@@ -291,7 +291,7 @@ bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std:
 // The fast loop while the input has room for its look-ahead, then the tail
 // loop to the end of the input.
 FastDecoder::Stop FastDecoder::decode(FastInput& in, ZipOutput& out, const FastHistory& history) {
-  const LoopTables tables{current_, history.window, history.reach};
+  const LoopTables tables{current_, history.window, history.reach, history.base};
   LoopStop stop = LoopStop::kInput;
   if (in.size - in.pos >= FAST_INPUT_SLACK) stop = run_from(in, false, tables, out);
   if (stop == LoopStop::kInput) stop = run_from(in, true, tables, out);

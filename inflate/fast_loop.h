@@ -39,12 +39,17 @@ struct LoopState {
 // The block's packed tables and the window as this decode's matches see it
 // before its first byte (nullptr: all zeros), of which matches may read the
 // last `reach` bytes: a match that reaches further is invalid data
-// (kAnyReach: none is). The loop reaches both tables through the one
-// pointer, the distance table at a fixed offset.
+// (kAnyReach: none is). base is the window index of the decode's first byte,
+// so that the byte at offset `from` (< 0) from it is at window[(base + from)
+// & mask]: 0 for a whole-buffer decode, the stream position for a step of a
+// streaming one.
+// The loop reaches both tables through the one pointer, the distance table at
+// a fixed offset.
 struct LoopTables {
   const FastTables* packed;
   const std::uint8_t* window;
   std::size_t reach;
+  std::size_t base;
 };
 
 enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput, kCareful };
@@ -243,7 +248,9 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
     if (from >= 0) {
       *out++ = begin[from];
     } else {
-      *out++ = window == nullptr ? 0 : window[from & ZIP_WINDOW_MASK];
+      *out++ = window == nullptr
+                   ? 0
+                   : window[(static_cast<std::size_t>(from) + tables.base) & ZIP_WINDOW_MASK];
     }
   }
   return out;

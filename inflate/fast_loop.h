@@ -234,26 +234,32 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
 
 // A match that reaches back before this decode's first byte: the careful path
 // reads window positions this decode has not written yet, so those come from
-// the window as it stood before the decode (a preset dictionary), or are 0
-// where nothing was put there (nullptr). nullptr back when the match reaches
-// further than tables.reach allows.
+// the window as it stood before the decode (a preset dictionary, or the steps
+// of a streaming decode before this one), or are 0 where nothing was put
+// there (nullptr). nullptr back when the match reaches further than
+// tables.reach allows. The part before the decode's first byte is copied
+// from the window in at most two pieces (it may wrap); the rest, which may
+// overlap the bytes it writes, byte by byte from the decode's own output.
 [[gnu::noinline]] std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin,
                                          const LoopTables& tables, std::uint32_t length,
                                          std::uint32_t distance) {
-  const auto at = static_cast<std::ptrdiff_t>(out - begin);
-  if (distance - static_cast<std::size_t>(at) > tables.reach) return nullptr;
-  const std::uint8_t* const window = tables.window;
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const std::ptrdiff_t from = at + i - static_cast<std::ptrdiff_t>(distance);
-    if (from >= 0) {
-      *out++ = begin[from];
-    } else {
-      *out++ = window == nullptr
-                   ? 0
-                   : window[(static_cast<std::size_t>(from) + tables.base) & ZIP_WINDOW_MASK];
-    }
+  const auto at = static_cast<std::size_t>(out - begin);
+  if (distance - at > tables.reach) return nullptr;
+  const std::size_t before = distance - at;  // bytes of the match's source before begin
+  const std::size_t from_window = before < length ? before : length;
+  if (tables.window == nullptr) {
+    std::memset(out, 0, from_window);
+  } else {
+    const std::size_t start = (tables.base - before) & ZIP_WINDOW_MASK;
+    const std::size_t to_wrap = ZIP_WINDOW_SIZE - start;
+    const std::size_t first = from_window < to_wrap ? from_window : to_wrap;
+    std::memcpy(out, tables.window + start, first);
+    std::memcpy(out + first, tables.window, from_window - first);
   }
-  return out;
+  const std::uint8_t* src = begin;
+  std::uint8_t* const end = out + length;
+  for (out += from_window; out < end;) *out++ = *src++;
+  return end;
 }
 
 // Whether a match reaches back before this decode's first byte, for far_copy.

@@ -17,6 +17,17 @@ mkdir -p "$work"
 cmake --preset fuzz >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
 cmake --build --preset fuzz
 python3 fuzz/make_seeds.py "$work/seeds"
+# fuzz-stream's seeds: the zlib streams behind control bytes (zlib format,
+# pieces of up to 2^0 .. 2^16 bytes).
+python3 - "$work/seeds" <<'PY'
+import os, sys
+seeds = sys.argv[1]
+os.makedirs(os.path.join(seeds, "stream"), exist_ok=True)
+for i, name in enumerate(sorted(os.listdir(os.path.join(seeds, "inflate")))):
+    data = open(os.path.join(seeds, "inflate", name), "rb").read()
+    control = bytes([1 | (i % 17) << 3, i & 255, 7, 1])
+    open(os.path.join(seeds, "stream", name), "wb").write(control + data)
+PY
 
 # A fresh corpus directory per target, so that the seeds stay as generated.
 run() {
@@ -38,6 +49,7 @@ run() {
 status=0
 run fuzz-inflate "$work/seeds/inflate" -max_len=4096 -dict=fuzz/inflate.dict || status=1
 run fuzz-hufbuild "$work/seeds/hufbuild" || status=1
+run fuzz-stream "$work/seeds/stream" -max_len=4100 -dict=fuzz/inflate.dict || status=1
 # Inputs of past findings: replayed once each.
 if compgen -G "fuzz/regressions/inflate/*" >/dev/null; then
   build/fuzz/fuzz-inflate fuzz/regressions/inflate/* >"$work/regressions.log" 2>&1 ||

@@ -128,9 +128,11 @@ TARROW_API tarrow_status tarrow_decompress_gzip_members(tarrow_decoder *d, const
  *   } while (s == TARROW_MORE && (in_size > 0 || size > 0));
  *   ... s == TARROW_MORE here: the input ended inside the stream (truncated).
  *
- * Memory: a streaming decode holds the decoder's 32 KiB window, its tables
- * (about 90 KiB in all, as for tarrow_decompress) and a carry of at most
- * 1 KiB of input, whatever the stream's size: nothing grows with it. */
+ * Memory: whatever the stream's size, a streaming decode holds the
+ * decoder's 32 KiB window and its decoding tables (at most about 100 KB of
+ * heap: 97 KB at the peak of a 64 MiB stream, as of a 2 MiB one) and, inside
+ * the decoder itself (4.5 KB), a carry of at most 1 KiB of input. Nothing
+ * grows with the stream, and the output is only ever written to out. */
 
 /* Starts decoding a stream of the given format on d, which ends any stream
  * in progress there. The preset dictionary (tarrow_set_dictionary) and the

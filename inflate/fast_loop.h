@@ -237,9 +237,11 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
 // the window as it stood before the decode (a preset dictionary, or the steps
 // of a streaming decode before this one), or are 0 where nothing was put
 // there (nullptr). nullptr back when the match reaches further than
-// tables.reach allows. The part before the decode's first byte is copied
-// from the window in at most two pieces (it may wrap); the rest, which may
-// overlap the bytes it writes, byte by byte from the decode's own output.
+// tables.reach allows. The part before the decode's first byte comes from the
+// window, in 16-byte pieces where they stay inside it (the output may be
+// written up to 15 bytes past the match, within the loop's slack), else in
+// the two pieces on either side of its wrap; the rest from the decode's own
+// output, in 16-byte pieces where the source lies 16 bytes or more behind.
 [[gnu::noinline]] std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin,
                                          const LoopTables& tables, std::uint32_t length,
                                          std::uint32_t distance) {
@@ -251,14 +253,24 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
     std::memset(out, 0, from_window);
   } else {
     const std::size_t start = (tables.base - before) & ZIP_WINDOW_MASK;
-    const std::size_t to_wrap = ZIP_WINDOW_SIZE - start;
-    const std::size_t first = from_window < to_wrap ? from_window : to_wrap;
-    std::memcpy(out, tables.window + start, first);
-    std::memcpy(out + first, tables.window, from_window - first);
+    const std::uint8_t* const src = tables.window + start;
+    if (start + ((from_window + 15) & ~std::size_t{15}) <= ZIP_WINDOW_SIZE) {
+      for (std::size_t i = 0; i < from_window; i += 16) copy_16(out + i, src + i);
+    } else {
+      const std::size_t to_wrap = ZIP_WINDOW_SIZE - start;
+      const std::size_t first = from_window < to_wrap ? from_window : to_wrap;
+      std::memcpy(out, src, first);
+      std::memcpy(out + first, tables.window, from_window - first);
+    }
   }
-  const std::uint8_t* src = begin;
   std::uint8_t* const end = out + length;
-  for (out += from_window; out < end;) *out++ = *src++;
+  out += from_window;
+  const std::uint8_t* src = begin;
+  if (distance >= 16) {
+    for (; out < end; out += 16, src += 16) copy_16(out, src);
+  } else {
+    while (out < end) *out++ = *src++;
+  }
   return end;
 }
 

@@ -21,7 +21,7 @@ namespace {
 // and where the output has room for more than its slack (kOutputSlack, 315
 // bytes, in fast_loop.h) of a match and a group of literals.
 constexpr std::size_t kFastInputMin = 64;
-constexpr std::size_t kFastOutputMin = 512;
+constexpr std::size_t kFastOutputMin = 320;
 
 // A careful symbol takes at most 48 bits: a literal/length code of 15 bits
 // with 5 extra, a distance code of 15 with 13 extra. Each places a byte at

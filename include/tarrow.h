@@ -121,12 +121,13 @@ TARROW_API tarrow_status tarrow_decompress_gzip_members(tarrow_decoder *d, const
  * any size (down to one byte each), as a file or a pipe delivers it.
  *
  *   tarrow_stream_begin(d, TARROW_GZIP);
- *   do {
- *     ... have in[0..in_size) (0 bytes at the end of the input) ...
+ *   for (;;) {
+ *     ... when in_size is 0, read more into in; at_end once there is none ...
  *     s = tarrow_stream_step(d, in, in_size, &used, out, sizeof out, &size);
- *     ... write out[0..size), drop in[0..used) ...
- *   } while (s == TARROW_MORE && (in_size > 0 || size > 0));
- *   ... s == TARROW_MORE here: the input ended inside the stream (truncated).
+ *     ... write out[0..size); in += used; in_size -= used ...
+ *     if (s != TARROW_MORE) break;                          (done, or an error)
+ *     if (at_end && in_size == 0 && size < sizeof out) break;   (truncated)
+ *   }
  *
  * Memory: whatever the stream's size, a streaming decode holds the
  * decoder's 32 KiB window and its decoding tables (at most about 100 KB of
@@ -137,9 +138,11 @@ TARROW_API tarrow_status tarrow_decompress_gzip_members(tarrow_decoder *d, const
 /* Starts decoding a stream of the given format on d, which ends any stream
  * in progress there. The preset dictionary (tarrow_set_dictionary) and the
  * verify setting in force now hold for the whole stream. Allocates the
- * window and tables only on d's first decode of any kind: a decoder that has
- * decoded before starts again without allocating. TARROW_NO_MEMORY if they
- * cannot be allocated, else TARROW_OK. */
+ * window only on d's first decode of any kind: a decoder that has decoded
+ * before starts again without allocating (the steps may make a dynamic
+ * block's tables, as tarrow_decompress does, and report TARROW_NO_MEMORY if
+ * that fails). TARROW_NO_MEMORY if the window cannot be allocated, else
+ * TARROW_OK. */
 TARROW_API tarrow_status tarrow_stream_begin(tarrow_decoder *d, tarrow_format format);
 
 /* Decodes the next piece of the stream that tarrow_stream_begin started:
@@ -155,9 +158,9 @@ TARROW_API tarrow_status tarrow_stream_begin(tarrow_decoder *d, tarrow_format fo
  * taken; in is never read after the call returns.
  * - TARROW_MORE: the step took all of in, or filled all of out, or both, and
  *   the stream is not finished: call again with the input after in + *in_used
- *   and with room. A caller that has no more input after TARROW_MORE with
- *   all of in taken holds a truncated stream (tarrow_decompress's
- *   TARROW_TRUNCATED).
+ *   and with room. A step that took all of in without filling out needs
+ *   more input: where there is none, the stream is truncated (what
+ *   tarrow_decompress reports as TARROW_TRUNCATED).
  * - TARROW_OK: the stream and its trailer decoded and checked; what follows
  *   the stream (another gzip member, other data) begins at in + *in_used.
  * - TARROW_BAD_DATA, TARROW_BAD_CHECKSUM, TARROW_NEED_DICTIONARY,

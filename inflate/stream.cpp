@@ -129,9 +129,14 @@ ZipStepResult ZipStream::finish_step(Unit end, const std::uint8_t* in, std::size
     if (end == Unit::kNeedInput) {
       // A unit that starts in the carry takes fewer than kStageSize bytes
       // after it, so it ran out only where the input did.
-      if (staged_ < in_size) end = Unit::kInvalid;
       in_used = staged_;
       keep = carry_size_ + staged_ - pos;
+      // Neither can happen (a unit that runs out has less than the longest
+      // header left); the carry is never let grow beyond its size.
+      if (staged_ < in_size || keep > kCarrySize) {
+        end = Unit::kInvalid;
+        keep = 0;
+      }
     } else if (pos >= carry_size_) {
       in_used = pos - carry_size_;
     } else {

@@ -7,8 +7,9 @@ file to /dev/null and into a pipe (`| cat >/dev/null`), pinned to the given
 processors, in rounds that run every program once in a rotating order after
 a warm-up round. Printed per file and mode: the median wall time of each
 program, the median of the per-round ratios of tarrow-zcat's wall time to
-each peer's (below 1: tarrow-zcat is faster), the peak resident memory of
-each (the largest of its runs, from wait4), and geometric means.
+each peer's (below 1: tarrow-zcat is faster), the CPU time of each run, the
+peak resident memory of each program (the largest of its runs, from
+/usr/bin/time), and geometric means.
 
 Usage: zcat_bench.py ZCAT [--corpus DIR] [--work DIR] [--cpus LIST] [--rounds N]
 """
@@ -149,8 +150,7 @@ def main():
     print("\nMB = 10^6 bytes of output. ms: median wall time of whole processes.\n"
           "cpu: median user + system ms of the run (in a pipe, with the shell and cat).\n"
           "vs X: median of the per-round ratios tarrow-zcat wall / X wall (below 1: faster).\n"
-          "MiB: peak resident memory, the largest of a program's runs (wait4's ru_maxrss;\n"
-          "in a pipe, of the shell and the processes it waits for).")
+          "MiB: the program's peak resident memory, the largest of its runs (/usr/bin/time's %M).")
 
 
 if __name__ == "__main__":

@@ -16,11 +16,11 @@ namespace tarrow {
 
 namespace {
 
-// The fast loop runs where the input holds this much beyond the bit position,
-// so that it decodes more than its look-ahead of 16 bytes before it stops,
-// and where the output has room for more than its slack (kOutputSlack, 315
-// bytes, in fast_loop.h) of a match and a group of literals.
-constexpr std::size_t kFastInputMin = 64;
+// The fast decoder runs where the output has room for more than its slack
+// (kOutputSlack, 315 bytes, in fast_loop.h) of a match and a group of
+// literals. On any input: with fewer than 16 bytes left it decodes entry by
+// entry on the same tables (its tail loop) while each entry certainly lies
+// within the input, so only the last few bytes take the careful path.
 constexpr std::size_t kFastOutputMin = 320;
 
 // A careful symbol takes at most 48 bits: a literal/length code of 15 bits
@@ -311,10 +311,7 @@ ZipStream::Unit ZipStream::stored_unit() {
 ZipStream::Unit ZipStream::code_unit() {
   const Inflater& z = *inflater_;
   if (z.zip_copy_length > 0) return pending_unit();
-  if (z.zip_input_size - z.zip_input_pos >= kFastInputMin &&
-      out_.capacity - out_.produced >= kFastOutputMin) {
-    return fast_unit();
-  }
+  if (out_.capacity - out_.produced >= kFastOutputMin) return fast_unit();
   return careful_unit();
 }
 

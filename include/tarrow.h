@@ -131,9 +131,10 @@ TARROW_API tarrow_status tarrow_decompress_gzip_members(tarrow_decoder *d, const
  *
  * Memory: whatever the stream's size, a streaming decode holds the
  * decoder's 32 KiB window and its decoding tables (at most about 100 KB of
- * heap: 97 KB at the peak of a 64 MiB stream, as of a 2 MiB one) and, inside
- * the decoder itself (4.5 KB), a carry of at most 1 KiB of input. Nothing
- * grows with the stream, and the output is only ever written to out. */
+ * heap; 68 KB at the peak of a 64 MiB stream in 64 KiB pieces, as of a 2 MiB
+ * one) and, inside the decoder itself (8.7 KB), a carry of at most 1 KiB of
+ * input and up to 4 KiB of decoded bytes that did not fit into out, handed
+ * out first by the next step. Nothing grows with the stream. */
 
 /* Starts decoding a stream of the given format on d, which ends any stream
  * in progress there. The preset dictionary (tarrow_set_dictionary) and the

@@ -66,6 +66,9 @@ bool ZipStream::begin(Inflater& inflater, const std::uint8_t* history,
   staged_ = 0;
   leftover_at_ = 0;
   leftover_size_ = 0;
+  spill_at_ = 0;
+  spill_size_ = 0;
+  spill_invalid_ = false;
   return true;
 }
 
@@ -238,6 +241,9 @@ void ZipStream::catch_up_window() {
 
 ZipStream::Unit ZipStream::next_unit() {
   const Inflater& z = *inflater_;
+  if (out_.produced == out_.capacity && (spill_size_ > 0 || spill_invalid_)) return Unit::kFull;
+  if (spill_size_ > 0) return deliver_spill();
+  if (spill_invalid_) return Unit::kInvalid;
   if (z.zip_last_block && z.zip_block_type == -1) return Unit::kFinished;
   if (out_.produced == out_.capacity) return Unit::kFull;
   if (z.zip_block_type == -1) return header_unit();
@@ -311,8 +317,63 @@ ZipStream::Unit ZipStream::stored_unit() {
 ZipStream::Unit ZipStream::code_unit() {
   const Inflater& z = *inflater_;
   if (z.zip_copy_length > 0) return pending_unit();
-  if (out_.capacity - out_.produced >= kFastOutputMin) return fast_unit();
-  return careful_unit();
+  return out_.capacity - out_.produced >= kFastOutputMin ? fast_unit() : spill_unit();
+}
+
+// The spilled bytes, as many as the output has room for. They are in the
+// window already, so the output is synced up to its end.
+ZipStream::Unit ZipStream::deliver_spill() {
+  const std::size_t n = std::min(spill_size_, out_.capacity - out_.produced);
+  std::memcpy(out_.data + out_.produced, spill_.data() + spill_at_, n);
+  out_.produced += n;
+  synced_ = out_.produced;
+  spill_at_ += n;
+  spill_size_ -= n;
+  return Unit::kProgress;
+}
+
+// The fast loop into the spill, where the output has too little room for it:
+// the spilled bytes go to the window at once, and to the output as far as it
+// has room. With no progress there (the input ends within an entry), the
+// careful path decodes straight into the output.
+ZipStream::Unit ZipStream::spill_unit() {
+  Inflater& z = *inflater_;
+  catch_up_window();
+  const std::size_t at = position_ + out_.produced;  // the spill's first stream byte
+  const FastHistory history{z.zip_window.get(), history_ + at, at & ZIP_WINDOW_MASK};
+  ZipOutput spill{nullptr, spill_.data(), kSpillSize, 0};
+  FastInput in{z.zip_input, z.zip_input_size, z.zip_input_pos, z.zip_bit_buf, z.zip_bit_count};
+  const FastDecoder::Stop stop = z.zip_fast->decode(in, spill, history);
+  const bool moved =
+      in.pos != z.zip_input_pos || in.bit_count != z.zip_bit_count || spill.produced > 0;
+  z.zip_input_pos = in.pos;
+  z.zip_bit_buf = in.bit_buf;
+  z.zip_bit_count = in.bit_count;
+  // Into the window as the output would go there: out_ is synced, so the
+  // spill's bytes follow at zip_window_pos.
+  const ZipOutput out = out_;
+  const std::size_t synced = synced_;
+  out_ = spill;
+  synced_ = 0;
+  catch_up_window();
+  out_ = out;
+  synced_ = synced;
+  spill_at_ = 0;
+  spill_size_ = spill.produced;
+  switch (stop) {
+    case FastDecoder::Stop::kEndOfBlock:
+      z.zip_block_type = -1;
+      break;
+    case FastDecoder::Stop::kInvalid:
+      // Reported once the bytes before it have been handed out.
+      if (spill_size_ == 0) return Unit::kInvalid;
+      spill_invalid_ = true;
+      break;
+    case FastDecoder::Stop::kCareful:
+      if (!moved) return careful_unit();
+      break;
+  }
+  return spill_size_ > 0 ? deliver_spill() : Unit::kProgress;
 }
 
 // The rest of a match that a careful symbol began.

@@ -78,6 +78,8 @@ class ZipStream {
   Unit stored_unit();
   Unit code_unit();
   Unit fast_unit();
+  Unit spill_unit();
+  Unit deliver_spill();
   Unit careful_unit();
   Unit pending_unit();
   void catch_up_window();
@@ -106,6 +108,17 @@ class ZipStream {
   std::size_t staged_ = 0;  // input bytes behind the carry in staging_; 0: reading the input
   std::size_t leftover_at_ = 0;
   std::size_t leftover_size_ = 0;
+
+  // Where the output has too little room left for the fast loop's slack, the
+  // fast loop decodes into the spill instead; what does not fit in the output
+  // is handed out first by the steps after it. Spilled bytes are in the
+  // window as soon as they are decoded. spill_invalid_: invalid data
+  // followed the spilled bytes.
+  static constexpr std::size_t kSpillSize = 4096;
+  std::array<std::uint8_t, kSpillSize> spill_{};
+  std::size_t spill_at_ = 0;
+  std::size_t spill_size_ = 0;
+  bool spill_invalid_ = false;
 
   // This step's output; bytes before synced_ are in the window too.
   ZipOutput out_{nullptr, nullptr, 0, 0};

@@ -1,4 +1,4 @@
-// The streaming decode's heap memory: the same for a stream of 1 KB and one
+// The streaming decode's heap memory: the same for a stream of 2 MB and one
 // of 64 MB, within the window, tables and carry that the header states, and
 // a decoder that has decoded starts a stream again without allocating. Heap
 // bytes are counted by this binary's own operator new (counting_new).

@@ -2,7 +2,9 @@
 // piece of a stored block, a run of the fast loop, a few careful symbols)
 // until the input or the output runs out. A careful read that runs out of
 // input is undone from a snapshot of the Inflater's state, and the input from
-// its start is kept in a small carry that the next step decodes first.
+// its start is kept in a small carry that the next step decodes first. Near
+// the end of the output the fast loop decodes into a small spill, handed out
+// before anything else.
 #include "inflate/stream.h"
 
 #include <algorithm>
@@ -241,8 +243,7 @@ void ZipStream::catch_up_window() {
 
 ZipStream::Unit ZipStream::next_unit() {
   const Inflater& z = *inflater_;
-  if (out_.produced == out_.capacity && (spill_size_ > 0 || spill_invalid_)) return Unit::kFull;
-  if (spill_size_ > 0) return deliver_spill();
+  if (spill_size_ > 0) return out_.produced == out_.capacity ? Unit::kFull : deliver_spill();
   if (spill_invalid_) return Unit::kInvalid;
   if (z.zip_last_block && z.zip_block_type == -1) return Unit::kFinished;
   if (out_.produced == out_.capacity) return Unit::kFull;

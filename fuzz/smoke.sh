@@ -17,6 +17,29 @@ mkdir -p "$work"
 cmake --preset fuzz >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
 cmake --build --preset fuzz
 python3 fuzz/make_seeds.py "$work/seeds"
+# fuzz-stream's seeds: the zlib streams behind control bytes (zlib format,
+# pieces of up to 2^0 .. 2^16 bytes), and their DEFLATE data as raw DEFLATE
+# and in gzip members (with a file name, CRC-32 and size of the data).
+python3 - "$work/seeds" <<'PY'
+import os, sys, zlib
+seeds = sys.argv[1]
+os.makedirs(os.path.join(seeds, "stream"), exist_ok=True)
+for i, name in enumerate(sorted(os.listdir(os.path.join(seeds, "inflate")))):
+    data = open(os.path.join(seeds, "inflate", name), "rb").read()
+    sizes = [(i % 17) << 3, i & 255, 7, 1]
+    out = os.path.join(seeds, "stream", name)
+    open(out, "wb").write(bytes([1 | sizes[0]] + sizes[1:]) + data)
+    try:
+        d = zlib.decompressobj(-15)
+        plain = d.decompress(data[2:])
+        body = data[2:len(data) - len(d.unused_data)]
+    except zlib.error:
+        continue
+    trailer = zlib.crc32(plain).to_bytes(4, "little") + (len(plain) & 0xFFFFFFFF).to_bytes(4, "little")
+    gzip = b"\x1f\x8b\x08\x08\0\0\0\0\0\x03seed\0" + body + trailer
+    open(out + ".gz", "wb").write(bytes([2 | sizes[0]] + sizes[1:]) + gzip)
+    open(out + ".raw", "wb").write(bytes([0 | sizes[0]] + sizes[1:]) + body)
+PY
 
 # A fresh corpus directory per target, so that the seeds stay as generated.
 run() {
@@ -39,6 +62,7 @@ status=0
 run fuzz-inflate "$work/seeds/inflate" -max_len=4096 -dict=fuzz/inflate.dict || status=1
 run fuzz-hufbuild "$work/seeds/hufbuild" || status=1
 run fuzz-api "$work/seeds/api" -max_len=4096 -dict=fuzz/inflate.dict || status=1
+run fuzz-stream "$work/seeds/stream" -max_len=4100 -dict=fuzz/inflate.dict || status=1
 # Inputs of past findings: replayed once each.
 if compgen -G "fuzz/regressions/inflate/*" >/dev/null; then
   build/fuzz/fuzz-inflate fuzz/regressions/inflate/* >"$work/regressions.log" 2>&1 ||

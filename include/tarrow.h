@@ -74,7 +74,8 @@ typedef enum {
   TARROW_OUTPUT_FULL,     /* out_capacity bytes were not enough */
   TARROW_BAD_CHECKSUM,    /* decoded, but Adler-32, CRC-32, ISIZE or the header CRC disagree */
   TARROW_NEED_DICTIONARY, /* the zlib header asks for a dictionary that was not given, or another one */
-  TARROW_NO_MEMORY        /* the decoder could not allocate its window or tables */
+  TARROW_NO_MEMORY,       /* the decoder could not allocate its window or tables */
+  TARROW_MORE             /* a stream step: the stream goes on; more input or room needed */
 } tarrow_status;
 
 /* Decodes one stream of the given format that starts at in[0] into
@@ -115,6 +116,68 @@ TARROW_API tarrow_status tarrow_decompress_gzip_members(tarrow_decoder *d, const
                                                         size_t in_size, void *out,
                                                         size_t out_capacity, size_t *in_used,
                                                         size_t *out_size);
+
+/* Streaming: one stream decoded in pieces, with input and output buffers of
+ * any size (down to one byte each), as a file or a pipe delivers it.
+ *
+ *   tarrow_stream_begin(d, TARROW_GZIP);
+ *   for (;;) {
+ *     ... when in_size is 0, read more into in; at_end once there is none ...
+ *     s = tarrow_stream_step(d, in, in_size, &used, out, sizeof out, &size);
+ *     ... write out[0..size); in += used; in_size -= used ...
+ *     if (s != TARROW_MORE) break;                          (done, or an error)
+ *     if (at_end && in_size == 0 && size < sizeof out) break;   (truncated)
+ *   }
+ *
+ * Memory: whatever the stream's size, a streaming decode holds the
+ * decoder's 32 KiB window and its decoding tables (at most about 100 KB of
+ * heap; 68 KB at the peak of a 64 MiB stream in 64 KiB pieces, as of a 2 MiB
+ * one) and, inside the decoder itself (8.7 KB), a carry of at most 1 KiB of
+ * input and up to 4 KiB of decoded bytes that did not fit into out, handed
+ * out first by the next step. Nothing grows with the stream. */
+
+/* Starts decoding a stream of the given format on d, which ends any stream
+ * in progress there. The preset dictionary (tarrow_set_dictionary) and the
+ * verify setting in force now hold for the whole stream. Allocates the
+ * window only on d's first decode of any kind: a decoder that has decoded
+ * before starts again without allocating (the steps may make a dynamic
+ * block's tables, as tarrow_decompress does, and report TARROW_NO_MEMORY if
+ * that fails). TARROW_NO_MEMORY if the window cannot be allocated, else
+ * TARROW_OK. */
+TARROW_API tarrow_status tarrow_stream_begin(tarrow_decoder *d, tarrow_format format);
+
+/* Decodes the next piece of the stream that tarrow_stream_begin started:
+ * reads from in[0..in_size) and writes to out[0..out_capacity). The stream's
+ * input is the input of every step in turn, each starting where the step
+ * before stopped taking it.
+ *
+ * in_used and out_size (either may be NULL) are set on every status:
+ * *in_used bytes of in were taken (the rest belongs to the next step), and
+ * out[0..*out_size) holds the next *out_size decoded bytes, each of them
+ * right. A few input bytes at the end of in (at most 1 KiB) that do not yet
+ * make a whole header or code may be copied into the decoder and counted as
+ * taken; in is never read after the call returns.
+ * - TARROW_MORE: the step took all of in, or filled all of out, or both, and
+ *   the stream is not finished: call again with the input after in + *in_used
+ *   and with room. A step that took all of in without filling out needs
+ *   more input: where there is none, the stream is truncated (what
+ *   tarrow_decompress reports as TARROW_TRUNCATED).
+ * - TARROW_OK: the stream and its trailer decoded and checked; what follows
+ *   the stream (another gzip member, other data) begins at in + *in_used.
+ * - TARROW_BAD_DATA, TARROW_BAD_CHECKSUM, TARROW_NEED_DICTIONARY,
+ *   TARROW_NO_MEMORY: as for tarrow_decompress, with the bytes decoded
+ *   before the error written to out by this step and those before it.
+ * After TARROW_OK or an error, further steps do nothing and return the same
+ * status, until tarrow_stream_begin. A step without a stream begun, or after
+ * a tarrow_decompress call on d, returns TARROW_BAD_DATA.
+ *
+ * Over all steps the statuses and the bytes equal those of one
+ * tarrow_decompress of the whole input with room for the whole output. in
+ * may be NULL when in_size is 0, out when out_capacity is 0; in and out
+ * must not overlap. */
+TARROW_API tarrow_status tarrow_stream_step(tarrow_decoder *d, const void *in, size_t in_size,
+                                            size_t *in_used, void *out, size_t out_capacity,
+                                            size_t *out_size);
 
 /* Sets the preset dictionary for the decodes that follow on d, until it is
  * set again; size 0 removes it. The decoder copies what it needs (the last

@@ -25,6 +25,7 @@ enum class Status {
   bad_checksum = TARROW_BAD_CHECKSUM,
   need_dictionary = TARROW_NEED_DICTIONARY,
   no_memory = TARROW_NO_MEMORY,
+  more = TARROW_MORE,
   output_limit = 100,
 };
 

@@ -74,6 +74,26 @@ std::uint8_t* copy_exact(std::uint8_t* out, const std::uint8_t* begin, const std
   return out + length;
 }
 
+// far_copy byte by byte, writing nothing beyond the match, for the last bytes
+// of a fixed buffer.
+std::uint8_t* far_copy_exact(std::uint8_t* out, const std::uint8_t* begin, const LoopTables& tables,
+                             std::uint32_t length, std::uint32_t distance) {
+  const auto at = static_cast<std::ptrdiff_t>(out - begin);
+  if (distance - static_cast<std::size_t>(at) > tables.reach) return nullptr;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    const std::ptrdiff_t from = at + i - static_cast<std::ptrdiff_t>(distance);
+    if (from >= 0) {
+      out[i] = begin[from];
+    } else {
+      out[i] =
+          tables.window == nullptr
+              ? 0
+              : tables.window[(static_cast<std::ptrdiff_t>(tables.base) + from) & ZIP_WINDOW_MASK];
+    }
+  }
+  return out + length;
+}
+
 // Decodes entries until the block ends, a code is invalid, the output is
 // within kOutputSlack of its limit, or an entry might take the careful path
 // beyond the end of the input (kCareful: nothing of that entry is taken).
@@ -147,7 +167,10 @@ LoopStop tail_loop(LoopState& st, const LoopTables& tables) {
     st.bitsleft -= used + dist_used;
     st.out = exact ? put_exact_literals(st.out, e, first) : put_literals(st.out, e);
     if (is_far(st.out, st.begin, distance)) {
-      std::uint8_t* const end = far_copy(st.out, st.begin, tables, length, distance);
+      // far_copy may write up to 15 bytes past the match.
+      std::uint8_t* const end = exact && room() < length + kCopyOverrun
+                                    ? far_copy_exact(st.out, st.begin, tables, length, distance)
+                                    : far_copy(st.out, st.begin, tables, length, distance);
       if (end == nullptr) return LoopStop::kInvalid;
       st.out = end;
     } else if (exact) {
@@ -354,7 +377,7 @@ bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std:
 // The fast loop while the input has room for its look-ahead, then the tail
 // loop to the end of the input.
 FastDecoder::Stop FastDecoder::decode(FastInput& in, ZipOutput& out, const FastHistory& history) {
-  const LoopTables tables{current_, history.window, history.reach};
+  const LoopTables tables{current_, history.window, history.reach, history.base};
   LoopStop stop = LoopStop::kInput;
   if (in.size - in.pos >= FAST_INPUT_SLACK) stop = run_from(in, false, tables, out);
   // A fixed buffer too full for the fast loop's look-ahead is filled up by

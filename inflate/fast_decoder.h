@@ -74,11 +74,13 @@ inline constexpr std::size_t kChecksumStep = std::size_t{64} << 10;
 
 // What matches before a decode's first byte read: the window (nullptr: all
 // zeros), of which they may reach the last `reach` bytes; a match that
-// reaches further is invalid data. kAnyReach: no such limit.
+// reaches further is invalid data. kAnyReach: no such limit. base: the
+// window index of the decode's first byte (see LoopTables).
 inline constexpr std::size_t kAnyReach = ~std::size_t{0};
 struct FastHistory {
   const std::uint8_t* window;
   std::size_t reach;
+  std::size_t base;
 };
 
 class FastDecoder {

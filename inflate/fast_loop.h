@@ -40,12 +40,17 @@ struct LoopState {
 // The block's packed tables and the window as this decode's matches see it
 // before its first byte (nullptr: all zeros), of which matches may read the
 // last `reach` bytes: a match that reaches further is invalid data
-// (kAnyReach: none is). The loop reaches both tables through the one
-// pointer, the distance table at a fixed offset.
+// (kAnyReach: none is). base is the window index of the decode's first byte,
+// so that the byte at offset `from` (< 0) from it is at window[(base + from)
+// & mask]: 0 for a whole-buffer decode, the stream position for a step of a
+// streaming one.
+// The loop reaches both tables through the one pointer, the distance table at
+// a fixed offset.
 struct LoopTables {
   const FastTables* packed;
   const std::uint8_t* window;
   std::size_t reach;
+  std::size_t base;
 };
 
 enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput, kCareful };
@@ -230,24 +235,44 @@ inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
 
 // A match that reaches back before this decode's first byte: the careful path
 // reads window positions this decode has not written yet, so those come from
-// the window as it stood before the decode (a preset dictionary), or are 0
-// where nothing was put there (nullptr). nullptr back when the match reaches
-// further than tables.reach allows.
+// the window as it stood before the decode (a preset dictionary, or the steps
+// of a streaming decode before this one), or are 0 where nothing was put
+// there (nullptr). nullptr back when the match reaches further than
+// tables.reach allows. The part before the decode's first byte comes from the
+// window, in 16-byte pieces where they stay inside it (the output may be
+// written up to 15 bytes past the match, within the loop's slack), else in
+// the two pieces on either side of its wrap; the rest from the decode's own
+// output, in 16-byte pieces where the source lies 16 bytes or more behind.
 [[gnu::noinline]] std::uint8_t* far_copy(std::uint8_t* out, const std::uint8_t* begin,
                                          const LoopTables& tables, std::uint32_t length,
                                          std::uint32_t distance) {
-  const auto at = static_cast<std::ptrdiff_t>(out - begin);
-  if (distance - static_cast<std::size_t>(at) > tables.reach) return nullptr;
-  const std::uint8_t* const window = tables.window;
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const std::ptrdiff_t from = at + i - static_cast<std::ptrdiff_t>(distance);
-    if (from >= 0) {
-      *out++ = begin[from];
+  const auto at = static_cast<std::size_t>(out - begin);
+  if (distance - at > tables.reach) return nullptr;
+  const std::size_t before = distance - at;  // bytes of the match's source before begin
+  const std::size_t from_window = before < length ? before : length;
+  if (tables.window == nullptr) {
+    std::memset(out, 0, from_window);
+  } else {
+    const std::size_t start = (tables.base - before) & ZIP_WINDOW_MASK;
+    const std::uint8_t* const src = tables.window + start;
+    if (start + ((from_window + 15) & ~std::size_t{15}) <= ZIP_WINDOW_SIZE) {
+      for (std::size_t i = 0; i < from_window; i += 16) copy_16(out + i, src + i);
     } else {
-      *out++ = window == nullptr ? 0 : window[from & ZIP_WINDOW_MASK];
+      const std::size_t to_wrap = ZIP_WINDOW_SIZE - start;
+      const std::size_t first = from_window < to_wrap ? from_window : to_wrap;
+      std::memcpy(out, src, first);
+      std::memcpy(out + first, tables.window, from_window - first);
     }
   }
-  return out;
+  std::uint8_t* const end = out + length;
+  out += from_window;
+  const std::uint8_t* src = begin;
+  if (distance >= 16) {
+    for (; out < end; out += 16, src += 16) copy_16(out, src);
+  } else {
+    while (out < end) *out++ = *src++;
+  }
+  return end;
 }
 
 // Whether a match reaches back before this decode's first byte, for far_copy.

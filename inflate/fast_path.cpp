@@ -120,7 +120,7 @@ ZipEnd Inflater::zip_fast_blocks(ZipOutput& out, bool& tail) {
     // window as it stood before the decode, or zeros from a window never
     // written: a decode starts with the window either wholly filled or so.
     const FastHistory history{zip_window_unfilled == 0 ? nullptr : zip_window.get(),
-                              zip_strict ? static_cast<std::size_t>(zip_history) : kAnyReach};
+                              zip_strict ? static_cast<std::size_t>(zip_history) : kAnyReach, 0};
     FastInput in{zip_input, zip_input_size, zip_input_pos, zip_bit_buf, zip_bit_count};
     const FastDecoder::Stop stop = zip_fast->decode(in, out, history);
     zip_input_pos = in.pos;

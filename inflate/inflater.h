@@ -130,6 +130,7 @@ enum class ZipEnd { kFinished, kStopped, kFull };
 class FastDecoder;
 struct ZipOutput;
 struct ZipChecksum;
+class ZipStream;
 
 class Inflater {
  public:
@@ -259,6 +260,9 @@ class Inflater {
   std::int32_t zip_pad_bits = 0;
 
  private:
+  // The streaming decode (inflate/stream.cpp) drives the block steps itself.
+  friend class ZipStream;
+
   // The fast decoder of blocks with codes, made by the first default decode.
   std::unique_ptr<FastDecoder> zip_fast;
 

@@ -1,5 +1,6 @@
 // The library's C interface (tarrow.h): the decoder object, the three formats
-// with their checksums, preset dictionaries, and members in a row.
+// with their checksums, preset dictionaries, members in a row, and the
+// streaming decode.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "inflate/crc32.h"
 #include "inflate/fast_decoder.h"
 #include "inflate/inflater.h"
+#include "inflate/stream_wrappers.h"
 #include "inflate/wrappers.h"
 #include "tarrow.h"
 
@@ -19,6 +21,8 @@ struct tarrow_decoder {
   std::uint32_t dictionary_id = 0;
   bool has_dictionary = false;
   bool verify = true;
+  // The stream of tarrow_stream_begin and tarrow_stream_step.
+  tarrow::WrappedStream stream;
 };
 
 namespace {
@@ -142,6 +146,24 @@ tarrow_status decode_one(tarrow_decoder* d, tarrow_format format, const std::uin
   return TARROW_BAD_DATA;
 }
 
+tarrow_status from_stream(tarrow::StreamStatus s) {
+  switch (s) {
+    case tarrow::StreamStatus::kOk:
+      return TARROW_OK;
+    case tarrow::StreamStatus::kMore:
+      return TARROW_MORE;
+    case tarrow::StreamStatus::kBadChecksum:
+      return TARROW_BAD_CHECKSUM;
+    case tarrow::StreamStatus::kNeedDictionary:
+      return TARROW_NEED_DICTIONARY;
+    case tarrow::StreamStatus::kNoMemory:
+      return TARROW_NO_MEMORY;
+    case tarrow::StreamStatus::kBadData:
+      break;
+  }
+  return TARROW_BAD_DATA;
+}
+
 void report(const Progress& p, std::size_t* in_used, std::size_t* out_size) {
   if (in_used != nullptr) *in_used = p.in_used;
   if (out_size != nullptr) *out_size = p.out_size;
@@ -163,6 +185,7 @@ tarrow_status tarrow_decompress(tarrow_decoder* d, tarrow_format format, const v
                                 size_t in_size, void* out, size_t out_capacity, size_t* in_used,
                                 size_t* out_size) {
   Progress p;
+  if (d != nullptr) d->stream.end();
   const tarrow_status s = d == nullptr
                               ? TARROW_NO_MEMORY
                               : decode_one(d, format, static_cast<const std::uint8_t*>(in), in_size,
@@ -177,6 +200,7 @@ tarrow_status tarrow_decompress_gzip_members(tarrow_decoder* d, const void* in, 
   const auto* bytes = static_cast<const std::uint8_t*>(in);
   auto* dest = static_cast<std::uint8_t*>(out);
   Progress total;
+  if (d != nullptr) d->stream.end();
   tarrow_status s = d == nullptr ? TARROW_NO_MEMORY : TARROW_OK;
   for (bool first = true; s == TARROW_OK; first = false) {
     const std::size_t left = in_size - total.in_used;
@@ -188,6 +212,29 @@ tarrow_status tarrow_decompress_gzip_members(tarrow_decoder* d, const void* in, 
     total.out_size += member.out_size;
   }
   report(total, in_used, out_size);
+  return s;
+}
+
+tarrow_status tarrow_stream_begin(tarrow_decoder* d, tarrow_format format) {
+  if (d == nullptr) return TARROW_NO_MEMORY;
+  tarrow::StreamFormat f = tarrow::StreamFormat::kRaw;
+  if (format == TARROW_ZLIB) f = tarrow::StreamFormat::kZlib;
+  if (format == TARROW_GZIP) f = tarrow::StreamFormat::kGzip;
+  const tarrow::StreamDictionary dictionary{d->dictionary.data(), d->dictionary.size(),
+                                            d->dictionary_id};
+  return from_stream(
+      d->stream.begin(d->inflater, f, d->has_dictionary ? &dictionary : nullptr, d->verify));
+}
+
+tarrow_status tarrow_stream_step(tarrow_decoder* d, const void* in, size_t in_size, size_t* in_used,
+                                 void* out, size_t out_capacity, size_t* out_size) {
+  Progress p;
+  const tarrow_status s =
+      d == nullptr
+          ? TARROW_NO_MEMORY
+          : from_stream(d->stream.step(static_cast<const std::uint8_t*>(in), in_size, p.in_used,
+                                       static_cast<std::uint8_t*>(out), out_capacity, p.out_size));
+  report(p, in_used, out_size);
   return s;
 }
 
@@ -240,6 +287,8 @@ const char* tarrow_status_text(tarrow_status s) {
       return "preset dictionary needed";
     case TARROW_NO_MEMORY:
       return "out of memory";
+    case TARROW_MORE:
+      return "more input or output room needed";
   }
   return "unknown status";
 }

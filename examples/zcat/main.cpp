@@ -1,0 +1,180 @@
+// tarrow-zcat: decodes a gzip, zlib or raw DEFLATE file (or standard input)
+// to standard output through the streaming calls of tarrow.h, with fixed
+// buffers, so its memory is the same for any size of file. It uses the C
+// interface alone, as a program built against the installed library would.
+//
+//   tarrow-zcat [--gzip|--zlib|--raw] [FILE]
+//
+// Without a format the first bytes tell: 1f 8b is gzip, a valid zlib header
+// is zlib. gzip members that follow each other decode as one output, as
+// gzip -dc does; after the last member (or after a zlib or raw stream),
+// bytes that do not start another gzip member end the decode with a warning
+// on standard error and do not change the exit status. Empty input is a
+// truncated stream, as gzip -dc takes it.
+//
+// Exit status: 0 when every stream decoded and its checksums matched; 1 for
+// invalid, truncated or mismatching data (with the bytes decoded before the
+// error already written); 2 for a wrong command line or a read or write
+// error. Each error is one line on standard error.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tarrow.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitData = 1;
+constexpr int kExitUsage = 2;  // also read and write errors
+
+// 64 KiB each way: as fast as larger buffers, and small enough that the
+// program's memory stays that of the decoder and two buffers.
+constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+constexpr unsigned char kGzipMagic0 = 0x1F;
+constexpr unsigned char kGzipMagic1 = 0x8B;
+
+const char* const kUsage = "usage: tarrow-zcat [--gzip|--zlib|--raw] [FILE]\n";
+
+unsigned char in_buf[kBufferSize];
+unsigned char out_buf[kBufferSize];
+
+// The input: in_buf[pos..len) not yet taken; eof once the file has ended.
+struct Input {
+  std::FILE* file;
+  const char* name;
+  std::size_t pos = 0;
+  std::size_t len = 0;
+  bool eof = false;
+  bool failed = false;
+
+  // Reads more behind what is left, which moves to the buffer's start.
+  void fill() {
+    if (eof) return;
+    if (pos > 0) {
+      std::memmove(in_buf, in_buf + pos, len - pos);
+      len -= pos;
+      pos = 0;
+    }
+    const std::size_t n = std::fread(in_buf + len, 1, kBufferSize - len, file);
+    len += n;
+    if (n == 0) {
+      eof = true;
+      failed = std::ferror(file) != 0;
+    }
+  }
+  // Makes at least n bytes available where the file has them.
+  void want(std::size_t n) {
+    while (len - pos < n && !eof) fill();
+  }
+  std::size_t left() const { return len - pos; }
+};
+
+int fail(const char* name, const char* what, int status) {
+  std::fprintf(stderr, "tarrow-zcat: %s: %s\n", name, what);
+  return status;
+}
+
+bool write_out(std::size_t n) {
+  return n == 0 || std::fwrite(out_buf, 1, n, stdout) == n;
+}
+
+bool looks_zlib(const unsigned char* b) {
+  return (b[0] & 0x0F) == 8 && (b[0] >> 4) <= 7 && (b[0] * 256u + b[1]) % 31 == 0;
+}
+
+// Decodes one stream from the input to standard output; 0, or the exit status.
+int decode_stream(tarrow_decoder* d, tarrow_format format, Input& in) {
+  if (tarrow_stream_begin(d, format) != TARROW_OK) return fail(in.name, "out of memory", kExitData);
+  for (;;) {
+    if (in.left() == 0) in.fill();
+    if (in.failed) return fail(in.name, std::strerror(errno), kExitUsage);
+    std::size_t used = 0;
+    std::size_t got = 0;
+    const tarrow_status s =
+        tarrow_stream_step(d, in_buf + in.pos, in.left(), &used, out_buf, kBufferSize, &got);
+    in.pos += used;
+    if (!write_out(got)) return fail("standard output", std::strerror(errno), kExitUsage);
+    if (s == TARROW_OK) return 0;
+    if (s != TARROW_MORE) return fail(in.name, tarrow_status_text(s), kExitData);
+    // The step wanted more input, and there is none.
+    if (in.left() == 0 && in.eof && got < kBufferSize) {
+      return fail(in.name, tarrow_status_text(TARROW_TRUNCATED), kExitData);
+    }
+  }
+}
+
+int decode_all(tarrow_decoder* d, bool format_given, tarrow_format format, Input& in) {
+  in.want(2);
+  if (in.failed) return fail(in.name, std::strerror(errno), kExitUsage);
+  if (!format_given) {
+    if (in.left() == 0) return fail(in.name, tarrow_status_text(TARROW_TRUNCATED), kExitData);
+    const bool gzip =
+        in.left() >= 2 && in_buf[in.pos] == kGzipMagic0 && in_buf[in.pos + 1] == kGzipMagic1;
+    if (!gzip && (in.left() < 2 || !looks_zlib(in_buf + in.pos))) {
+      return fail(in.name, "not in gzip or zlib format", kExitData);
+    }
+    format = gzip ? TARROW_GZIP : TARROW_ZLIB;
+  }
+  for (;;) {
+    if (const int status = decode_stream(d, format, in)) return status;
+    in.want(2);
+    if (in.failed) return fail(in.name, std::strerror(errno), kExitUsage);
+    if (in.left() == 0) return kExitOk;
+    // A member starts with the magic; a lone first byte of it at the end is
+    // a member cut short.
+    const bool member = format == TARROW_GZIP && in_buf[in.pos] == kGzipMagic0 &&
+                        (in.left() == 1 || in_buf[in.pos + 1] == kGzipMagic1);
+    if (!member) {
+      fail(in.name, "trailing bytes after the data ignored", kExitOk);
+      return kExitOk;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool format_given = false;
+  tarrow_format format = TARROW_GZIP;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--gzip") == 0 || std::strcmp(a, "--zlib") == 0 ||
+        std::strcmp(a, "--raw") == 0) {
+      if (format_given) return std::fputs(kUsage, stderr), kExitUsage;
+      format_given = true;
+      format = a[2] == 'g' ? TARROW_GZIP : a[2] == 'z' ? TARROW_ZLIB : TARROW_RAW;
+    } else if (std::strcmp(a, "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    } else if (path == nullptr && (a[0] != '-' || std::strcmp(a, "-") == 0)) {
+      path = a;
+    } else {
+      std::fputs(kUsage, stderr);
+      return kExitUsage;
+    }
+  }
+#if defined(_WIN32)
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  const bool use_stdin = path == nullptr || std::strcmp(path, "-") == 0;
+  Input in{use_stdin ? stdin : std::fopen(path, "rb"), use_stdin ? "standard input" : path};
+  if (in.file == nullptr) return fail(path, std::strerror(errno), kExitUsage);
+  tarrow_decoder* d = tarrow_decoder_new();
+  int status = d == nullptr ? fail(in.name, "out of memory", kExitData)
+                            : decode_all(d, format_given, format, in);
+  tarrow_decoder_free(d);
+  if (!use_stdin) std::fclose(in.file);
+  if (std::fflush(stdout) != 0 && status != kExitUsage) {
+    status = fail("standard output", std::strerror(errno), kExitUsage);
+  }
+  return status;
+}

@@ -334,23 +334,38 @@ ZipFastLoop zip_fast_loop() {
                                                                       : ZipFastLoop::kBmi2;
 }
 
+namespace {
+
+// The fixed code's tables, filled on first use and then shared by every
+// decoder in the process, since they never change: compressors write short
+// inputs as fixed blocks, and a fresh Inflater for each such stream would
+// otherwise allocate and fill 35 KB of tables for a few hundred bytes of
+// output. Static storage rather than the heap, so that a decode allocates the
+// same blocks whether or not it is the process's first.
+const FastTables& fixed_tables() {
+  static FastTables tables;
+  static const bool filled = [] {
+    std::int32_t lengths[kFixedLitSymbols];
+    for (std::int32_t i = 0; i < kFixedLitSymbols; ++i) lengths[i] = fixed_lit_length(i);
+    tables.lit_longest =
+        fast_build(tables.lit, FAST_LIT_BITS, lengths, kFixedLitSymbols, true, false).longest;
+    std::fill_n(lengths, kFixedDistCodes, kFixedDistLength);
+    tables.dist_longest =
+        fast_build(tables.dist, FAST_DIST_BITS, lengths, kFixedDistCodes, false, false).longest;
+    tables.fixed = true;
+    return true;
+  }();
+  (void)filled;
+  return tables;
+}
+
+}  // namespace
+
 FastDecoder::FastDecoder() = default;
 FastDecoder::~FastDecoder() = default;
 
 void FastDecoder::use_fixed() {
-  if (!fixed_) {
-    std::int32_t lengths[kFixedLitSymbols];
-    for (std::int32_t i = 0; i < kFixedLitSymbols; ++i) lengths[i] = fixed_lit_length(i);
-    std::unique_ptr<FastTables> tables(new FastTables);
-    tables->lit_longest =
-        fast_build(tables->lit, FAST_LIT_BITS, lengths, kFixedLitSymbols, true, false).longest;
-    std::fill_n(lengths, kFixedDistCodes, kFixedDistLength);
-    tables->dist_longest =
-        fast_build(tables->dist, FAST_DIST_BITS, lengths, kFixedDistCodes, false, false).longest;
-    tables->fixed = true;
-    fixed_ = std::move(tables);
-  }
-  current_ = fixed_.get();
+  current_ = &fixed_tables();
 }
 
 // The tests are the careful ones: the same code classes decide, on the same

@@ -95,7 +95,7 @@ class FastDecoder {
   FastDecoder(const FastDecoder&) = delete;
   FastDecoder& operator=(const FastDecoder&) = delete;
 
-  // Makes the fixed code current; its tables are built once.
+  // Makes the fixed code current; its tables are built once per process.
   void use_fixed();
 
   // Makes the code of a dynamic block current: lengths holds nl literal/length
@@ -110,7 +110,6 @@ class FastDecoder {
   Stop decode(FastInput& in, ZipOutput& out, const FastHistory& history);
 
  private:
-  std::unique_ptr<FastTables> fixed_;
   std::unique_ptr<FastTables> dynamic_;
   const FastTables* current_ = nullptr;
 };

@@ -11,21 +11,8 @@ namespace tarrow {
 
 namespace {
 
-constexpr std::uint8_t kMethodDeflate = 8;
-constexpr std::uint32_t kZlibCheck = 31;        // CMF * 256 + FLG is a multiple of it
-constexpr std::uint8_t kZlibMaxWindowInfo = 7;  // CINFO: a window of 2^(CINFO + 8) bytes
-constexpr std::uint8_t kZlibDictionary = 0x20;  // FDICT
 constexpr std::size_t kZlibHeaderSize = 2;
 constexpr std::size_t kZlibDictionaryIdEnd = 6;  // the 4 bytes of DICTID after the header
-
-constexpr std::uint8_t kGzipMagic0 = 0x1F;
-constexpr std::uint8_t kGzipMagic1 = 0x8B;
-constexpr std::size_t kGzipFixedSize = 10;     // magic, CM, FLG, MTIME, XFL, OS
-constexpr std::uint8_t kGzipExtra = 0x04;      // FEXTRA: a length, then that many bytes
-constexpr std::uint8_t kGzipName = 0x08;       // FNAME: a string ending in a zero byte
-constexpr std::uint8_t kGzipComment = 0x10;    // FCOMMENT: the same
-constexpr std::uint8_t kGzipHeaderCrc = 0x02;  // FHCRC: the low half of the header's CRC-32
-constexpr std::uint8_t kGzipReserved = 0xE0;
 
 }  // namespace
 

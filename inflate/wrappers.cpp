@@ -9,19 +9,7 @@ namespace tarrow {
 
 namespace {
 
-constexpr std::uint8_t kMethodDeflate = 8;
-constexpr std::uint32_t kZlibCheck = 31;        // CMF * 256 + FLG is a multiple of it
-constexpr std::uint8_t kZlibMaxWindowInfo = 7;  // CINFO: a window of 2^(CINFO + 8) bytes
-constexpr std::uint8_t kZlibDictionary = 0x20;  // FDICT
 constexpr std::size_t kZlibDictionaryIdSize = 4;
-
-constexpr std::uint8_t kGzipMagic[2] = {0x1F, 0x8B};
-constexpr std::size_t kGzipFixedSize = 10;     // magic, CM, FLG, MTIME, XFL, OS
-constexpr std::uint8_t kGzipExtra = 0x04;      // FEXTRA: a length, then that many bytes
-constexpr std::uint8_t kGzipName = 0x08;       // FNAME: a string ending in a zero byte
-constexpr std::uint8_t kGzipComment = 0x10;    // FCOMMENT: the same
-constexpr std::uint8_t kGzipHeaderCrc = 0x02;  // FHCRC: the low half of the header's CRC-32
-constexpr std::uint8_t kGzipReserved = 0xE0;
 
 // Moves pos past the zero that ends a string at in[pos..size).
 bool skip_string(const std::uint8_t* in, std::size_t size, std::size_t& pos) {
@@ -52,8 +40,8 @@ WrapperStatus read_zlib_header(const std::uint8_t* in, std::size_t size, ZlibHea
 }
 
 bool starts_gzip_member(const std::uint8_t* in, std::size_t size) {
-  if (size == 0 || in[0] != kGzipMagic[0]) return false;
-  return size == 1 || in[1] == kGzipMagic[1];
+  if (size == 0 || in[0] != kGzipMagic0) return false;
+  return size == 1 || in[1] == kGzipMagic1;
 }
 
 WrapperStatus read_gzip_header(const std::uint8_t* in, std::size_t size, std::size_t& header_size) {
@@ -62,8 +50,8 @@ WrapperStatus read_gzip_header(const std::uint8_t* in, std::size_t size, std::si
     header_size = at;
     return WrapperStatus::kBadData;
   };
-  if (size >= 1 && in[0] != kGzipMagic[0]) return refuse(0);
-  if (size >= 2 && in[1] != kGzipMagic[1]) return refuse(1);
+  if (size >= 1 && in[0] != kGzipMagic0) return refuse(0);
+  if (size >= 2 && in[1] != kGzipMagic1) return refuse(1);
   if (size >= 3 && in[2] != kMethodDeflate) return refuse(2);
   if (size >= 4 && (in[3] & kGzipReserved) != 0) return refuse(3);
   header_size = size;

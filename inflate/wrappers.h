@@ -7,6 +7,21 @@
 
 namespace tarrow {
 
+// The fields of the zlib header (RFC 1950) and the gzip header (RFC 1952)
+// that both the whole-buffer and the streaming readers check.
+inline constexpr std::uint8_t kMethodDeflate = 8;      // CM of either header
+inline constexpr std::uint32_t kZlibCheck = 31;        // CMF * 256 + FLG is a multiple of it
+inline constexpr std::uint8_t kZlibMaxWindowInfo = 7;  // CINFO: a window of 2^(CINFO + 8) bytes
+inline constexpr std::uint8_t kZlibDictionary = 0x20;  // FDICT
+inline constexpr std::uint8_t kGzipMagic0 = 0x1F;
+inline constexpr std::uint8_t kGzipMagic1 = 0x8B;
+inline constexpr std::size_t kGzipFixedSize = 10;     // magic, CM, FLG, MTIME, XFL, OS
+inline constexpr std::uint8_t kGzipExtra = 0x04;      // FEXTRA: a length, then that many bytes
+inline constexpr std::uint8_t kGzipName = 0x08;       // FNAME: a string ending in a zero byte
+inline constexpr std::uint8_t kGzipComment = 0x10;    // FCOMMENT: the same
+inline constexpr std::uint8_t kGzipHeaderCrc = 0x02;  // FHCRC: the low half of the header's CRC-32
+inline constexpr std::uint8_t kGzipReserved = 0xE0;
+
 enum class WrapperStatus { kOk, kBadData, kTruncated, kBadChecksum };
 
 struct ZlibHeader {

@@ -51,7 +51,29 @@ void* operator new(std::size_t n) {
 void* operator new[](std::size_t n) {
   return counted_new(n);
 }
+// The nothrow forms too, which a sanitizer's runtime would otherwise serve
+// itself, so that every block meets the delete that counts it.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted_new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted_new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 void operator delete(void* p) noexcept {
+  counted_delete(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  counted_delete(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
   counted_delete(p);
 }
 void operator delete[](void* p) noexcept {

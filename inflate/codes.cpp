@@ -11,50 +11,65 @@ constexpr std::int32_t kOpLiteral = 16;
 
 }  // namespace
 
+const HufNode* Inflater::zip_decode_symbol(const HufList* table, std::int32_t bits) {
+  // Most decodes never look past the input's end; theirs is the lookup
+  // without the padding's bookkeeping.
+  return zip_soft_end ? zip_lookup_symbol<true>(table, bits)
+                      : zip_lookup_symbol<false>(table, bits);
+}
+
 // Looks a symbol up level by level and returns its leaf, or nullptr for a code
 // word that no symbol takes. Each level first asks for its full width, which
 // can be more bits than the code has; only the entry's own bits are dropped,
 // so the rest stay for the codes that follow.
-const HufNode* Inflater::zip_decode_symbol(const HufList* table, std::int32_t bits) {
-  zip_need_lookup_bits(bits);
+template <bool SoftEnd>
+const HufNode* Inflater::zip_lookup_symbol(const HufList* table, std::int32_t bits) {
+  zip_need_lookup_bits<SoftEnd>(bits);
   const HufNode* entry = &table->table->entries[zip_peek_bits(bits)];
   while (entry->operation > kOpLiteral) {
     if (entry->operation == HUF_INVALID) {
       // Where the lookup reached past the input's end, a longer input could
       // still have held a code here.
-      if (bits > zip_bit_count - zip_pad_bits) zip_raise("EOF");
+      if (SoftEnd && bits > zip_bit_count - zip_pad_bits) zip_raise("EOF");
       return nullptr;
     }
-    zip_drop_code_bits(entry->code_bits);
+    zip_drop_code_bits<SoftEnd>(entry->code_bits);
     const std::int32_t k = entry->operation - kOpLiteral;
-    zip_need_lookup_bits(k);
+    zip_need_lookup_bits<SoftEnd>(k);
     entry = &entry->sub_table->entries[zip_peek_bits(k)];
     bits = k;
   }
-  zip_drop_code_bits(entry->code_bits);
-  // The code ended within the input: the padding goes.
-  zip_bit_count -= zip_pad_bits;
-  zip_pad_bits = 0;
+  zip_drop_code_bits<SoftEnd>(entry->code_bits);
+  if constexpr (SoftEnd) {
+    // The code ended within the input: the padding goes.
+    zip_bit_count -= zip_pad_bits;
+    zip_pad_bits = 0;
+  }
   return entry;
 }
 
-// zip_need_bits for a code lookup. With zip_soft_end, the bits past the end of
+// zip_need_bits for a code lookup. With a soft end, the bits past the end of
 // the input read as zeros, counted in zip_pad_bits.
+template <bool SoftEnd>
 void Inflater::zip_need_lookup_bits(std::int32_t n) {
-  if (!zip_soft_end) return zip_need_bits(n);
-  while (zip_bit_count < n) {
-    if (zip_input_pos < zip_input_size) {
-      zip_bit_buf |= std::uint32_t{zip_input[zip_input_pos++]} << zip_bit_count;
-    } else {
-      zip_pad_bits += 8;
+  if constexpr (!SoftEnd) {
+    zip_need_bits(n);
+  } else {
+    while (zip_bit_count < n) {
+      if (zip_input_pos < zip_input_size) {
+        zip_bit_buf |= std::uint32_t{zip_input[zip_input_pos++]} << zip_bit_count;
+      } else {
+        zip_pad_bits += 8;
+      }
+      zip_bit_count += 8;
     }
-    zip_bit_count += 8;
   }
 }
 
 // zip_drop_bits for a code's own bits, which must lie within the input.
+template <bool SoftEnd>
 void Inflater::zip_drop_code_bits(std::int32_t n) {
-  if (n > zip_bit_count - zip_pad_bits) zip_raise("EOF");
+  if (SoftEnd && n > zip_bit_count - zip_pad_bits) zip_raise("EOF");
   zip_drop_bits(n);
 }
 

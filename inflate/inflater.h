@@ -294,7 +294,11 @@ class Inflater {
   ZipIntoResult zip_decode_into(ZipOutput& out);
 
   const HufNode* zip_decode_symbol(const HufList* table, std::int32_t bits);
+  template <bool SoftEnd>
+  const HufNode* zip_lookup_symbol(const HufList* table, std::int32_t bits);
+  template <bool SoftEnd>
   void zip_need_lookup_bits(std::int32_t n);
+  template <bool SoftEnd>
   void zip_drop_code_bits(std::int32_t n);
   bool zip_count_block(std::size_t& count);
   bool zip_count_codes(std::size_t& count);

@@ -3,6 +3,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "tool/platform.h"
@@ -14,20 +16,33 @@ constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 
 static_assert(CPU_SETSIZE <= MAX_PROCESSORS, "a CPU set must fit in an AffinityMask");
 
+// A CPU set is an array of 64-bit words, processor n at bit n % 64 of word
+// n / 64: converted a word at a time, as a bit at a time costs thousands of
+// instructions at every counter reading.
+constexpr std::size_t WORD_BITS = 64;
+constexpr std::size_t SET_WORDS = sizeof(cpu_set_t) / sizeof(std::uint64_t);
+static_assert(sizeof(cpu_set_t) % sizeof(std::uint64_t) == 0 && sizeof(unsigned long) == 8,
+              "a CPU set is whole 64-bit words");
+
 AffinityMask to_mask(const cpu_set_t& set) {
+  std::uint64_t words[SET_WORDS];
+  std::memcpy(words, &set, sizeof words);
   AffinityMask mask;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) mask.set(static_cast<std::size_t>(cpu));
+  for (std::size_t i = SET_WORDS; i-- > 0;) {
+    mask <<= WORD_BITS;
+    mask |= AffinityMask{words[i]};
   }
   return mask;
 }
 
 cpu_set_t to_cpu_set(const AffinityMask& mask) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (mask.test(static_cast<std::size_t>(cpu))) CPU_SET(cpu, &set);
+  const AffinityMask low_word{~std::uint64_t{0}};
+  std::uint64_t words[SET_WORDS];
+  for (std::size_t i = 0; i < SET_WORDS; ++i) {
+    words[i] = ((mask >> (i * WORD_BITS)) & low_word).to_ullong();
   }
+  cpu_set_t set;
+  std::memcpy(&set, words, sizeof set);
   return set;
 }
 

@@ -19,10 +19,11 @@ constexpr std::size_t kMaxExpansion = 1032;
 // Room for the decoder's look-ahead: it grows its output in steps of up to
 // 256 KiB ahead of the bytes it has written.
 constexpr std::size_t kLookAhead = std::size_t{1} << 20;
-// Output elements made before the decode. A file of up to kCountWhole bytes
-// is counted whole: that costs less than the error that the count of a cut
-// sample raises and catches (about 20 microseconds, where a count takes about
-// 7 per KiB of input). Of a larger file a sample, the stream's first quarter
+// Output elements made before the decode. A file of up to kSmallFile bytes
+// is not counted: it gets kSmallElements, more than most such files decode
+// to, at less cost than a count (about 7 microseconds per KiB of input, more
+// than the decode of so short a stream); one that decodes to more grows
+// within the reservation. Of a larger file a sample, the stream's first quarter
 // but at most kSample bytes, is counted first. Where it decodes to more than
 // kCountRatio times its size the whole output is counted exactly: a
 // count costs about as much per input bit as the decode, so it is cheap beside
@@ -30,7 +31,8 @@ constexpr std::size_t kLookAhead = std::size_t{1} << 20;
 // get their own size, which a stream made by a compressor decodes to at least,
 // and as much more as the sample expands, but at most kPresizeExtra more: a
 // first part that expands more than the rest wastes no more memory than that.
-constexpr std::size_t kCountWhole = std::size_t{2} << 10;
+constexpr std::size_t kSmallFile = std::size_t{2} << 10;
+constexpr std::size_t kSmallElements = std::size_t{16} << 10;
 constexpr std::size_t kSample = std::size_t{64} << 10;
 constexpr std::size_t kCountRatio = 16;
 constexpr std::size_t kPresizeExtra = std::size_t{6} << 20;
@@ -117,7 +119,7 @@ void reserve_input(std::vector<std::uint8_t>& input, std::uint64_t file_size) {
 // How many output elements to make before the decode of input.
 std::size_t presize(const std::vector<std::uint8_t>& input) {
   const std::size_t n = input.size();
-  if (n <= kCountWhole) return Inflater().zip_count_output(input, 0);
+  if (n <= kSmallFile) return kSmallElements;
   const std::size_t sample_size = std::min(n / 4, kSample);
   const std::vector<std::uint8_t> sample(input.begin(), input.begin() + sample_size);
   const std::size_t sampled = Inflater().zip_count_output(sample, 0);

@@ -40,10 +40,15 @@ TEST(OutputBound, CoversTheLargestExpansionWithoutOverflow) {
             std::numeric_limits<std::size_t>::max());
 }
 
+// What prepare_output makes of a stream: exactly its decoded size (an output
+// many times its input, counted), room for all of it (a small file, not
+// counted), or an estimate within a bound.
+enum class Prepared { kExact, kRoom, kEstimate };
+
 struct StreamCase {
   const char* name;
   Bytes (*make)();  // made in the test, not when the tests are listed
-  bool counted;     // small or expanding enough that the prepared elements are its exact size
+  Prepared prepared;
 };
 
 // Test listings show a case by its name, not its bytes (which hold addresses).
@@ -57,16 +62,19 @@ using engine_test::zlib_compress;
 // Streams that decode within the elements made before the decode, and
 // streams whose output outgrows them many times over.
 const StreamCase kStreamCases[] = {
-    {"empty", [] { return zlib_compress({}); }, false},
+    {"empty", [] { return zlib_compress({}); }, Prepared::kRoom},
     {"text_4KB_in_a_small_file", [] { return zlib_compress(make_data(DataKind::kText, 4096)); },
-     true},
-    {"text_1MB", [] { return zlib_compress(make_data(DataKind::kText, kMiB)); }, false},
-    {"random_3MB", [] { return zlib_compress(make_data(DataKind::kRandom, 3 * kMiB)); }, false},
+     Prepared::kRoom},
+    {"text_1MB", [] { return zlib_compress(make_data(DataKind::kText, kMiB)); },
+     Prepared::kEstimate},
+    {"random_3MB", [] { return zlib_compress(make_data(DataKind::kRandom, 3 * kMiB)); },
+     Prepared::kEstimate},
     {"stored_300KB",
-     [] { return zlib_compress(make_data(DataKind::kBinary, 300'000), {.level = 0}); }, false},
+     [] { return zlib_compress(make_data(DataKind::kBinary, 300'000), {.level = 0}); },
+     Prepared::kEstimate},
     {"runs_24MB", [] { return zlib_compress(make_data(DataKind::kRuns, 24 * kMiB), {.level = 9}); },
-     true},
-    {"zeros_40MB", [] { return zlib_compress(Bytes(40 * kMiB), {.level = 9}); }, true},
+     Prepared::kExact},
+    {"zeros_40MB", [] { return zlib_compress(Bytes(40 * kMiB), {.level = 9}); }, Prepared::kExact},
 };
 
 class PreparedOutput : public testing::TestWithParam<StreamCase> {};
@@ -79,10 +87,17 @@ TEST_P(PreparedOutput, DecodesAsZlibWithoutMovingTheStorage) {
   Bytes output;
   prepare_output(output, input);
   ASSERT_GE(output.capacity(), output_bound(input.size()));
-  if (GetParam().counted) {
-    EXPECT_EQ(output.size(), expected.size());
-  } else {
-    EXPECT_LE(output.size(), input.size() + 6 * kMiB);
+  switch (GetParam().prepared) {
+    case Prepared::kExact:
+      EXPECT_EQ(output.size(), expected.size());
+      break;
+    case Prepared::kRoom:
+      EXPECT_GE(output.size(), expected.size());
+      EXPECT_LE(output.size(), 16 * 1024u);
+      break;
+    case Prepared::kEstimate:
+      EXPECT_LE(output.size(), input.size() + 6 * kMiB);
+      break;
   }
   const std::uint8_t* storage = output.data();
 

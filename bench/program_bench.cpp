@@ -162,12 +162,18 @@ double decoded_size(const ProcessRun& run, const std::string& who) {
 // ratios of each pair, which holds while the machine's speed drifts. Returns
 // the decoded size both printed.
 //
-// A child's peak memory as wait4 reports it is at least this process's
+// Each program's peak memory comes from a forked run (the first of tarrow's
+// is also the warm-up), whose figure from wait4 is at least this process's
 // resident memory when it forked, so these runs come before this process
-// holds the file's data.
+// holds the file's data; the timed runs are spawned.
 std::size_t time_processes(const Options& options, const std::string& path, Figures& f) {
-  std::vector<double> printed, wall, harness_wall, ratio, rss, harness_rss;
-  const double size = decoded_size(run_process({options.tarrow, path}), "tarrow");  // warm-up
+  std::vector<double> printed, wall, harness_wall, ratio;
+  const ProcessRun first = run_process({options.tarrow, path}, Start::kFork);
+  const ProcessRun harness_first = run_process({options.harness, path}, Start::kFork);
+  const double size = decoded_size(first, "tarrow");
+  if (decoded_size(harness_first, "the zlib harness") != size) {
+    throw std::runtime_error("the decoded sizes differ");
+  }
   for (int i = 0; i < options.runs; ++i) {
     const ProcessRun a = run_process({options.tarrow, path});
     const ProcessRun b = run_process({options.harness, path});
@@ -178,15 +184,13 @@ std::size_t time_processes(const Options& options, const std::string& path, Figu
     wall.push_back(a.wall_ms);
     harness_wall.push_back(b.wall_ms);
     ratio.push_back(a.wall_ms / b.wall_ms);
-    rss.push_back(a.peak_rss_mib);
-    harness_rss.push_back(b.peak_rss_mib);
   }
   f.printed_ms = median(printed);
   f.wall_ms = median(wall);
   f.harness_wall_ms = median(harness_wall);
   f.wall_ratio = median(ratio);
-  f.rss_mib = *std::max_element(rss.begin(), rss.end());
-  f.harness_rss_mib = median(harness_rss);
+  f.rss_mib = first.peak_rss_mib;
+  f.harness_rss_mib = harness_first.peak_rss_mib;
   return static_cast<std::size_t>(size);
 }
 
@@ -282,7 +286,7 @@ void print_notes() {
       "median). reg/dec: median of the ratios of the two, timed in turn. Time: tarrow's printed "
       "Time (median). wall:\n"
       "tarrow and the zlib harness as whole processes (ms, median); w/zlib: median of\n"
-      "the pairwise ratios. RSS MiB: tarrow's largest peak resident memory; bound:\n"
+      "the pairwise ratios. RSS MiB: tarrow's peak resident memory (a forked run); bound:\n"
       "1.1 x (in + out) + 8 MiB; RSS/io: peak over in + out.");
 }
 

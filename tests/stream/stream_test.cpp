@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/engine/sample_data.h"
 #include "tests/stream/stream_decode.h"
@@ -95,12 +97,22 @@ const Setting kSettings[] = {{0, Z_DEFAULT_STRATEGY},
                              {9, Z_DEFAULT_STRATEGY},
                              {6, Z_RLE}};
 
+// The sizes of the sweep's data. Under an emulator (the cross builds' test
+// runs set TARROW_TEST_EMULATED) the 300,000-byte streams, whose one-byte
+// output steps take most of the sweep's time, are left to the native runs:
+// 70,000 bytes already reach across more than two windows.
+std::vector<std::size_t> sweep_sizes() {
+  std::vector<std::size_t> sizes = {0, 1, 300, 5000, 70000};
+  if (std::getenv("TARROW_TEST_EMULATED") == nullptr) sizes.push_back(300000);
+  return sizes;
+}
+
 TEST(Stream, SweepEqualsWholeBuffer) {
   DecoderPtr dec;
   const engine_test::DataKind kinds[] = {
       engine_test::DataKind::kText, engine_test::DataKind::kBinary, engine_test::DataKind::kRandom,
       engine_test::DataKind::kRuns};
-  const std::size_t sizes[] = {0, 1, 300, 5000, 70000, 300000};
+  const std::vector<std::size_t> sizes = sweep_sizes();
   for (const auto kind : kinds) {
     for (const std::size_t size : sizes) {
       const Bytes data = engine_test::make_data(kind, size, static_cast<std::uint32_t>(size));

@@ -20,19 +20,18 @@ constexpr std::size_t kMaxExpansion = 1032;
 // 256 KiB ahead of the bytes it has written.
 constexpr std::size_t kLookAhead = std::size_t{1} << 20;
 // Output elements made before the decode. A file of up to kSmallFile bytes
-// is not counted: it gets kSmallElements, more than most such files decode
-// to, at less cost than a count (about 7 microseconds per KiB of input, more
-// than the decode of so short a stream); one that decodes to more grows
-// within the reservation. Of a larger file a sample, the stream's first quarter
-// but at most kSample bytes, is counted first. Where it decodes to more than
-// kCountRatio times its size the whole output is counted exactly: a
-// count costs about as much per input bit as the decode, so it is cheap beside
-// the page faults of output that much larger than the input. Other streams
-// get their own size, which a stream made by a compressor decodes to at least,
-// and as much more as the sample expands, but at most kPresizeExtra more: a
-// first part that expands more than the rest wastes no more memory than that.
+// is not counted: it gets kSmallElements, a page, at less cost than a count
+// (about 7 microseconds per KiB of input, more than the decode of so short a
+// stream); each page more costs a fault of about 2.5 microseconds before the
+// timer, and a stream that decodes to more grows within the reservation. Of a larger file a sample,
+// the stream's first quarter but at most kSample bytes, is counted first. Where it decodes to more
+// than kCountRatio times its size the whole output is counted exactly: a count costs about as much
+// per input bit as the decode, so it is cheap beside the page faults of output that much larger
+// than the input. Other streams get their own size, which a stream made by a compressor decodes to
+// at least, and as much more as the sample expands, but at most kPresizeExtra more: a first part
+// that expands more than the rest wastes no more memory than that.
 constexpr std::size_t kSmallFile = std::size_t{2} << 10;
-constexpr std::size_t kSmallElements = std::size_t{16} << 10;
+constexpr std::size_t kSmallElements = std::size_t{4} << 10;
 constexpr std::size_t kSample = std::size_t{64} << 10;
 constexpr std::size_t kCountRatio = 16;
 constexpr std::size_t kPresizeExtra = std::size_t{6} << 20;

@@ -41,9 +41,9 @@ TEST(OutputBound, CoversTheLargestExpansionWithoutOverflow) {
 }
 
 // What prepare_output makes of a stream: exactly its decoded size (an output
-// many times its input, counted), room for all of it (a small file, not
-// counted), or an estimate within a bound.
-enum class Prepared { kExact, kRoom, kEstimate };
+// many times its input, counted), a page (a small file, not counted), or an
+// estimate within a bound.
+enum class Prepared { kExact, kPage, kEstimate };
 
 struct StreamCase {
   const char* name;
@@ -62,9 +62,9 @@ using engine_test::zlib_compress;
 // Streams that decode within the elements made before the decode, and
 // streams whose output outgrows them many times over.
 const StreamCase kStreamCases[] = {
-    {"empty", [] { return zlib_compress({}); }, Prepared::kRoom},
+    {"empty", [] { return zlib_compress({}); }, Prepared::kPage},
     {"text_4KB_in_a_small_file", [] { return zlib_compress(make_data(DataKind::kText, 4096)); },
-     Prepared::kRoom},
+     Prepared::kPage},
     {"text_1MB", [] { return zlib_compress(make_data(DataKind::kText, kMiB)); },
      Prepared::kEstimate},
     {"random_3MB", [] { return zlib_compress(make_data(DataKind::kRandom, 3 * kMiB)); },
@@ -91,9 +91,8 @@ TEST_P(PreparedOutput, DecodesAsZlibWithoutMovingTheStorage) {
     case Prepared::kExact:
       EXPECT_EQ(output.size(), expected.size());
       break;
-    case Prepared::kRoom:
-      EXPECT_GE(output.size(), expected.size());
-      EXPECT_LE(output.size(), 16 * 1024u);
+    case Prepared::kPage:
+      EXPECT_EQ(output.size(), 4096u);
       break;
     case Prepared::kEstimate:
       EXPECT_LE(output.size(), input.size() + 6 * kMiB);

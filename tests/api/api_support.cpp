@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <sstream>
 #include <stdexcept>
 
 void PrintTo(tarrow_status s, std::ostream* os) {
@@ -192,15 +191,6 @@ Bytes concat(Bytes a, const Bytes& b) {
 
 Bytes prefix(const Bytes& b, std::size_t n) {
   return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(n, b.size())));
-}
-
-std::string first_difference(const Bytes& got, const Bytes& want) {
-  std::size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  if (i == got.size() && i == want.size()) return "equal";
-  std::ostringstream o;
-  o << "first difference at " << i << " (sizes " << got.size() << " and " << want.size() << ")";
-  return o.str();
 }
 
 bool starts_with(const Bytes& whole, const Bytes& part) {

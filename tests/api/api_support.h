@@ -91,8 +91,7 @@ Bytes wrap(tarrow_format f, const Bytes& deflate_data, const Bytes& data,
 
 Bytes concat(Bytes a, const Bytes& b);
 Bytes prefix(const Bytes& b, std::size_t n);
-// "equal", or where two buffers first differ.
-std::string first_difference(const Bytes& got, const Bytes& want);
+using engine_test::first_difference;
 bool starts_with(const Bytes& whole, const Bytes& part);
 
 }  // namespace api_test

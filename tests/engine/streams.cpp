@@ -3,6 +3,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 using namespace tarrow;
@@ -223,6 +227,31 @@ Bytes zlib_decompress(const Bytes& stream) {
   inflateEnd(&zs);
   if (rc != Z_STREAM_END) throw std::runtime_error("zlib inflate failed");
   return out;
+}
+
+std::string first_difference(const Bytes& got, const Bytes& want) {
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  if (i == got.size() && i == want.size()) return "equal";
+  std::ostringstream o;
+  o << "first difference at " << i << " (sizes " << got.size() << " and " << want.size() << ")";
+  return o.str();
+}
+
+std::vector<std::filesystem::path> corpus_files(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".zz") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 Decoded decode_with(Inflater& inflater, const Bytes& input, std::uint32_t start, Bytes output) {

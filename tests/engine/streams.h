@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,14 @@ struct ZlibParams {
 };
 Bytes zlib_compress(const Bytes& data, const ZlibParams& p = {});
 Bytes zlib_decompress(const Bytes& stream);
+
+// "equal", or where two outputs first differ, for a readable failure.
+std::string first_difference(const Bytes& got, const Bytes& want);
+
+// The *.zz files of a folder in name order; none when the folder is not
+// given or not there.
+std::vector<std::filesystem::path> corpus_files(const std::filesystem::path& dir);
+Bytes read_file(const std::filesystem::path& path);
 
 // The result of one zip_inflate.
 struct Decoded {

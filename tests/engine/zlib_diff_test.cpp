@@ -71,16 +71,6 @@ std::vector<DiffCase> diff_cases() {
   return cases;
 }
 
-// Where two outputs first differ, for a readable failure.
-std::string first_difference(const Bytes& got, const Bytes& want) {
-  std::size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  if (i == got.size() && i == want.size()) return "equal";
-  std::ostringstream o;
-  o << "first difference at " << i << " (sizes " << got.size() << " and " << want.size() << ")";
-  return o.str();
-}
-
 class ZlibDiffTest : public testing::TestWithParam<std::tuple<DiffCase, bool>> {};
 
 TEST_P(ZlibDiffTest, SameBytesAsZlib) {

@@ -27,6 +27,8 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -44,6 +46,10 @@ constexpr int kExitUsage = 2;  // also read and write errors
 // the decode and the checksum, and a small file's run takes a quarter of the
 // page faults (1 MiB buffers were 25 % slower on packed, 2 MB).
 constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+
+// A mapped file's pages are given back in pieces of this size once passed:
+// the program's memory stays under 4 MiB for any size of file.
+constexpr std::size_t kReleaseStep = kBufferSize;
 
 constexpr unsigned char kGzipMagic0 = 0x1F;
 constexpr unsigned char kGzipMagic1 = 0x8B;
@@ -76,15 +82,46 @@ int open_input(const char* path) {
 #endif
 }
 
-// The input: in_buf[pos..len) not yet taken; eof once the file has ended.
+// The input: data[pos..len) not yet taken; eof once the file has ended.
+// data is in_buf, or the whole of a regular file mapped into memory.
 struct Input {
   int fd;
   const char* name;
+  const unsigned char* data = in_buf;
   std::size_t pos = 0;
   std::size_t len = 0;
   bool eof = false;
   bool failed = false;
+  std::size_t released = 0;  // of a mapped file: the bytes before it are given back
 
+  // Maps a regular file whole, where it can be: the decode then reads the
+  // file's pages where the system holds them, not a copy that read(2) makes
+  // (a 23 MB file's reads take 3 to 4 ms). Elsewhere, or if the mapping
+  // fails (a limit on address space), the input is read into in_buf. A
+  // mapped file that another program shortens during the decode ends it
+  // with SIGBUS.
+  void map() {
+#if !defined(_WIN32)
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) return;
+    data = static_cast<const unsigned char*>(p);
+    len = size;
+    eof = true;
+#endif
+  }
+  // Gives back the pages of a mapped file that the decode has passed, so
+  // that the program's memory does not grow with the file.
+  void release() {
+#if !defined(_WIN32)
+    if (data == in_buf || pos - released < kReleaseStep) return;
+    const std::size_t upto = pos - pos % kReleaseStep;
+    madvise(const_cast<unsigned char*>(data) + released, upto - released, MADV_DONTNEED);
+    released = upto;
+#endif
+  }
   // Reads more behind what is left, which moves to the buffer's start.
   void fill() {
     if (eof) return;
@@ -107,7 +144,9 @@ struct Input {
   void want(std::size_t n) {
     while (len - pos < n && !eof) fill();
   }
-  std::size_t left() const { return len - pos; }
+  std::size_t left() const {
+    return len - pos;
+  }
 };
 
 int fail(const char* name, const char* what, int status) {
@@ -140,8 +179,9 @@ int decode_stream(tarrow_decoder* d, tarrow_format format, Input& in) {
     std::size_t used = 0;
     std::size_t got = 0;
     const tarrow_status s =
-        tarrow_stream_step(d, in_buf + in.pos, in.left(), &used, out_buf, kBufferSize, &got);
+        tarrow_stream_step(d, in.data + in.pos, in.left(), &used, out_buf, kBufferSize, &got);
     in.pos += used;
+    in.release();
     if (!write_out(got)) return fail("standard output", std::strerror(errno), kExitUsage);
     if (s == TARROW_OK) return 0;
     if (s != TARROW_MORE) return fail(in.name, tarrow_status_text(s), kExitData);
@@ -158,8 +198,8 @@ int decode_all(tarrow_decoder* d, bool format_given, tarrow_format format, Input
   if (!format_given) {
     if (in.left() == 0) return fail(in.name, tarrow_status_text(TARROW_TRUNCATED), kExitData);
     const bool gzip =
-        in.left() >= 2 && in_buf[in.pos] == kGzipMagic0 && in_buf[in.pos + 1] == kGzipMagic1;
-    if (!gzip && (in.left() < 2 || !looks_zlib(in_buf + in.pos))) {
+        in.left() >= 2 && in.data[in.pos] == kGzipMagic0 && in.data[in.pos + 1] == kGzipMagic1;
+    if (!gzip && (in.left() < 2 || !looks_zlib(in.data + in.pos))) {
       return fail(in.name, "not in gzip or zlib format", kExitData);
     }
     format = gzip ? TARROW_GZIP : TARROW_ZLIB;
@@ -171,8 +211,8 @@ int decode_all(tarrow_decoder* d, bool format_given, tarrow_format format, Input
     if (in.left() == 0) return kExitOk;
     // A member starts with the magic; a lone first byte of it at the end is
     // a member cut short.
-    const bool member = format == TARROW_GZIP && in_buf[in.pos] == kGzipMagic0 &&
-                        (in.left() == 1 || in_buf[in.pos + 1] == kGzipMagic1);
+    const bool member = format == TARROW_GZIP && in.data[in.pos] == kGzipMagic0 &&
+                        (in.left() == 1 || in.data[in.pos + 1] == kGzipMagic1);
     if (!member) {
       fail(in.name, "trailing bytes after the data ignored", kExitOk);
       return kExitOk;
@@ -210,6 +250,7 @@ int main(int argc, char** argv) {
   const bool use_stdin = path == nullptr || std::strcmp(path, "-") == 0;
   Input in{use_stdin ? 0 : open_input(path), use_stdin ? "standard input" : path};
   if (in.fd < 0) return fail(path, std::strerror(errno), kExitUsage);
+  in.map();
   tarrow_decoder* d = tarrow_decoder_new();
   // Each step's output is written before the next step, so nothing is left
   // to flush here.

@@ -74,7 +74,10 @@ case_() {
 z=$program
 case_ gzip          0 "" data -- "$z" a.gz
 case_ gzip-stdin    0 "" data -- sh -c "\"$z\" <a.gz"
+# A regular file is mapped, a pipe read piece by piece: the same answers.
 case_ gzip-pipe     0 "" data2 -- sh -c "cat two.gz | \"$z\""
+case_ trailing-pipe 0 "tarrow-zcat: standard input: trailing bytes after the data ignored" data -- sh -c "cat garbage.gz | \"$z\""
+case_ truncated-pipe 1 "tarrow-zcat: standard input: truncated input" prefix:data -- sh -c "cat cut.gz | \"$z\""
 case_ gzip-flag     0 "" data -- "$z" --gzip a.gz
 case_ zlib          0 "" data -- "$z" a.zz
 case_ zlib-flag     0 "" data -- "$z" --zlib - <a.zz

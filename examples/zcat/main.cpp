@@ -16,6 +16,7 @@
 // invalid, truncated or mismatching data (with the bytes decoded before the
 // error already written); 2 for a wrong command line or a read or write
 // error. Each error is one line on standard error.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +84,30 @@ int open_input(const char* path) {
 #endif
 }
 
+#if !defined(_WIN32)
+// A mapped file that another program shortens during the decode: a read of
+// a page past its new end raises SIGBUS, which ends the program as a file
+// cut short does, exit status 1 with the message prepared here (the output
+// of the step under way is lost; what earlier steps decoded is written).
+char truncated_message[512];
+std::size_t truncated_length = 0;
+
+extern "C" void on_shortened_file(int) {
+  [[maybe_unused]] const ssize_t written = write(2, truncated_message, truncated_length);
+  _exit(kExitData);
+}
+
+void catch_shortened_file(const char* name) {
+  const int n = std::snprintf(truncated_message, sizeof truncated_message, "tarrow-zcat: %s: %s\n",
+                              name, tarrow_status_text(TARROW_TRUNCATED));
+  truncated_length =
+      n > 0 ? std::min(sizeof truncated_message - 1, static_cast<std::size_t>(n)) : 0;
+  struct sigaction action {};
+  action.sa_handler = on_shortened_file;
+  sigaction(SIGBUS, &action, nullptr);
+}
+#endif
+
 // The input: data[pos..len) not yet taken; eof once the file has ended.
 // data is in_buf, or the whole of a regular file mapped into memory.
 struct Input {
@@ -97,9 +123,7 @@ struct Input {
   // Maps a regular file whole, where it can be: the decode then reads the
   // file's pages where the system holds them, not a copy that read(2) makes
   // (a 23 MB file's reads take 3 to 4 ms). Elsewhere, or if the mapping
-  // fails (a limit on address space), the input is read into in_buf. A
-  // mapped file that another program shortens during the decode ends it
-  // with SIGBUS.
+  // fails (a limit on address space), the input is read into in_buf.
   void map() {
 #if !defined(_WIN32)
     struct stat st;
@@ -107,6 +131,7 @@ struct Input {
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) return;
+    catch_shortened_file(name);
     data = static_cast<const unsigned char*>(p);
     len = size;
     eof = true;

@@ -78,6 +78,10 @@ case_ gzip-stdin    0 "" data -- sh -c "\"$z\" <a.gz"
 case_ gzip-pipe     0 "" data2 -- sh -c "cat two.gz | \"$z\""
 case_ trailing-pipe 0 "tarrow-zcat: standard input: trailing bytes after the data ignored" data -- sh -c "cat garbage.gz | \"$z\""
 case_ truncated-pipe 1 "tarrow-zcat: standard input: truncated input" prefix:data -- sh -c "cat cut.gz | \"$z\""
+# The file cut short while the program, blocked on the full pipe, has it
+# mapped: as a truncated file (had it not started yet, it would be one).
+case_ shrunk        1 "tarrow-zcat: s.gz: truncated input" prefix:data -- bash -c \
+  "set -o pipefail; cp a.gz s.gz; \"$z\" s.gz | (sleep 0.5; truncate -s 1000 s.gz; cat)"
 case_ gzip-flag     0 "" data -- "$z" --gzip a.gz
 case_ zlib          0 "" data -- "$z" a.zz
 case_ zlib-flag     0 "" data -- "$z" --zlib - <a.zz

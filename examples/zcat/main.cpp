@@ -1,7 +1,8 @@
 // tarrow-zcat: decodes a gzip, zlib or raw DEFLATE file (or standard input)
 // to standard output through the streaming calls of tarrow.h, with fixed
-// buffers, so its memory is the same for any size of file. It uses the C
-// interface alone, as a program built against the installed library would.
+// buffers (a regular file mapped and given back as it is passed), so its
+// memory is the same for any size of file. It uses the C interface alone,
+// as a program built against the installed library would.
 //
 //   tarrow-zcat [--gzip|--zlib|--raw] [FILE]
 //

@@ -9,9 +9,11 @@ a warm-up round. Printed per file and mode: the median wall time of each
 program, the median of the per-round ratios of tarrow-zcat's wall time to
 each peer's (below 1: tarrow-zcat is faster), the CPU time of each run, the
 peak resident memory of each program (the largest of its runs, from
-/usr/bin/time), and geometric means.
+/usr/bin/time), and geometric means. --baseline ZCAT2 runs a second build of
+tarrow-zcat (an older one, say) in the same rounds, as one more column.
 
-Usage: zcat_bench.py ZCAT [--corpus DIR] [--work DIR] [--cpus LIST] [--rounds N]
+Usage: zcat_bench.py ZCAT [--baseline ZCAT2] [--corpus DIR] [--work DIR] [--cpus LIST]
+                     [--rounds N]
 """
 import argparse
 import glob
@@ -90,11 +92,16 @@ def main():
     ap.add_argument("--work", default="/tmp/zcat-bench")
     ap.add_argument("--cpus", default="4")
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--baseline", help="a second tarrow-zcat, timed beside the first")
     args = ap.parse_args()
     for _, argv in PEERS:
         if shutil.which(argv[0]) is None:
             sys.exit(f"{argv[0]} is missing (apt-get install -y gzip pigz isal)")
-    programs = [("tarrow-zcat", [os.path.abspath(args.zcat)])] + PEERS
+    programs = [("tarrow-zcat", [os.path.abspath(args.zcat)])]
+    if args.baseline:
+        programs.append(("baseline", [os.path.abspath(args.baseline)]))
+    programs += PEERS
+    peers = [n for n, _ in PEERS]
     # The files are made by a child, so that this process stays small.
     files = prepare_in_child(args.corpus, args.work)
     rss_file = os.path.join(args.work, "rss")
@@ -140,7 +147,7 @@ def main():
                 ratios[n].append(r_med[n])
                 if size >= LARGE:
                     large[n].append(r_med[n])
-            best = min(med[n] for n in names[1:])
+            best = min(med[n] for n in peers)
             fastest.append(med["tarrow-zcat"] / best)
         print(f"{'geomean':<14} {'':>8}" + " " * 16 * len(names)
               + "".join(f" {geomean(ratios[n]):>10.3f}" for n in names[1:]))

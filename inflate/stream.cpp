@@ -389,10 +389,11 @@ ZipStream::Unit ZipStream::pending_unit() {
 }
 
 // The fast loop straight into out. Its matches that reach before out's first
-// byte read the window, where stream byte j is at j mod 32,768.
+// byte read the window, where stream byte j is at j mod 32,768. The window
+// need not be caught up first: a match reaches at most 32,768 bytes back, so
+// no window byte it reads is one that this step's output would overwrite.
 ZipStream::Unit ZipStream::fast_unit() {
   Inflater& z = *inflater_;
-  catch_up_window();
   const FastHistory history{z.zip_window.get(), history_ + position_, position_ & ZIP_WINDOW_MASK};
   FastInput in{z.zip_input, z.zip_input_size, z.zip_input_pos, z.zip_bit_buf, z.zip_bit_count};
   const std::size_t produced = out_.produced;

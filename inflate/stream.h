@@ -120,7 +120,9 @@ class ZipStream {
   std::size_t spill_size_ = 0;
   bool spill_invalid_ = false;
 
-  // This step's output; bytes before synced_ are in the window too.
+  // This step's output; bytes before synced_ are in the window too. What the
+  // fast loop writes goes into the window only where the careful path or the
+  // next step reads it there: at most the last 32 KiB of a step.
   ZipOutput out_{nullptr, nullptr, 0, 0};
   std::size_t synced_ = 0;
 };

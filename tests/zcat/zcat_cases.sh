@@ -13,11 +13,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Fixtures: text of 3 MB (several 64 KiB steps of input and output) and a
-# short second member.
+# Fixtures: text of 3.5 MB whose random numbers keep it at 520 KB compressed,
+# so that input and output both take several reads and writes of the
+# program's buffers, and a short second member.
 python3 - <<'PY'
-import gzip, zlib
-data = b"".join(b"line %d of the sample, with words that repeat\n" % i for i in range(60000))
+import gzip, random, zlib
+rng = random.Random(7)
+data = b"".join(b"line %d of the sample, with words that repeat %08x\n" % (i, rng.getrandbits(32))
+                for i in range(60000))
 small = b"a second member\n" * 100
 open("data", "wb").write(data)
 open("data2", "wb").write(data + small)
@@ -71,6 +74,14 @@ case_() {
 z=$program
 case_ gzip          0 "" data -- "$z" a.gz
 case_ gzip-stdin    0 "" data -- sh -c "\"$z\" <a.gz"
+# A regular file is mapped, a pipe read piece by piece: the same answers.
+case_ gzip-pipe     0 "" data2 -- sh -c "cat two.gz | \"$z\""
+case_ trailing-pipe 0 "tarrow-zcat: standard input: trailing bytes after the data ignored" data -- sh -c "cat garbage.gz | \"$z\""
+case_ truncated-pipe 1 "tarrow-zcat: standard input: truncated input" prefix:data -- sh -c "cat cut.gz | \"$z\""
+# The file cut short while the program, blocked on the full pipe, has it
+# mapped: as a truncated file (had it not started yet, it would be one).
+case_ shrunk        1 "tarrow-zcat: s.gz: truncated input" prefix:data -- bash -c \
+  "set -o pipefail; cp a.gz s.gz; \"$z\" s.gz | (sleep 0.5; truncate -s 1000 s.gz; cat)"
 case_ gzip-flag     0 "" data -- "$z" --gzip a.gz
 case_ zlib          0 "" data -- "$z" a.zz
 case_ zlib-flag     0 "" data -- "$z" --zlib - <a.zz

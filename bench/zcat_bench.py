@@ -8,8 +8,10 @@ processors, in rounds that run every program once in a rotating order after
 a warm-up round. Printed per file and mode: the median wall time of each
 program, the median of the per-round ratios of tarrow-zcat's wall time to
 each peer's (below 1: tarrow-zcat is faster), the CPU time of each run, the
-peak resident memory of each program (the largest of its runs, from
-/usr/bin/time), and geometric means. --baseline ZCAT2 runs a second build of
+peak resident memory of each program (from a warm-up run under
+/usr/bin/time), and geometric means. The timed runs are started straight
+from this script, pinned through its own affinity, so that no wrapper
+process (taskset, /usr/bin/time) is timed with them. --baseline ZCAT2 runs a second build of
 tarrow-zcat (an older one, say) in the same rounds, as one more column.
 
 Usage: zcat_bench.py ZCAT [--baseline ZCAT2] [--corpus DIR] [--work DIR] [--cpus LIST]
@@ -46,17 +48,19 @@ def prepare(corpus, work):
     return files
 
 
-def run_once(argv, mode, cpus, rss_file):
-    """Wall seconds, CPU seconds (user + system) and the program's peak RSS in
-    KiB for one run of argv. /usr/bin/time forks the program, so that its
-    peak memory does not start from this script's (a child's ru_maxrss
-    starts from its parent's resident size at the fork)."""
-    timed = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv
+def command(argv, mode):
+    """argv as run in the mode: alone, its output to /dev/null, or through a
+    shell into `cat`."""
     if mode == "devnull":
-        cmd = ["taskset", "-c", cpus] + timed
-    else:
-        quoted = " ".join("'" + a + "'" for a in timed)
-        cmd = ["taskset", "-c", cpus, "sh", "-c", quoted + " | cat >/dev/null"]
+        return argv
+    return ["/bin/sh", "-c", " ".join("'" + a + "'" for a in argv) + " | cat >/dev/null"]
+
+
+def run_once(argv, mode):
+    """Wall seconds and CPU seconds (user + system) of one run of argv,
+    spawned straight from this script, which is pinned already: no
+    taskset or /usr/bin/time process is started and timed with it."""
+    cmd = command(argv, mode)
     start = time.perf_counter()
     p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(p.pid, 0)
@@ -66,9 +70,17 @@ def run_once(argv, mode, cpus, rss_file):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"{' '.join(cmd)} exited {code}: {err.decode(errors='replace')}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def peak_rss(argv, rss_file):
+    """The program's peak resident memory in KiB, from /usr/bin/time, which
+    forks it: a child spawned from this script would report this script's
+    own peak (a child's ru_maxrss starts from its parent's resident size)."""
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     with open(rss_file) as f:
-        rss = int(f.read().split()[-1])
-    return wall, usage.ru_utime + usage.ru_stime, rss
+        return int(f.read().split()[-1])
 
 
 def prepare_in_child(corpus, work):
@@ -94,6 +106,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--baseline", help="a second tarrow-zcat, timed beside the first")
     args = ap.parse_args()
+    # The children inherit the processors.
+    os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
     for _, argv in PEERS:
         if shutil.which(argv[0]) is None:
             sys.exit(f"{argv[0]} is missing (apt-get install -y gzip pigz isal)")
@@ -122,18 +136,17 @@ def main():
             cpu = {n: [] for n in names}
             rss = {n: 0 for n in names}
             per_round = {n: [] for n in names[1:]}
-            for r in range(args.rounds + 1):
+            for n, argv in programs:  # also the warm-up
+                rss[n] = peak_rss(argv + [gz], rss_file)
+            for r in range(args.rounds):
                 k = r % len(programs)
                 order = programs[k:] + programs[:k]
                 got = {}
                 for n, argv in order:
-                    got[n] = run_once(argv + [gz], mode, args.cpus, rss_file)
-                if r == 0:
-                    continue  # the warm-up round
+                    got[n] = run_once(argv + [gz], mode)
                 for n in names:
                     walls[n].append(got[n][0])
                     cpu[n].append(got[n][1])
-                    rss[n] = max(rss[n], got[n][2])
                 for n in names[1:]:
                     per_round[n].append(got["tarrow-zcat"][0] / got[n][0])
             med = {n: statistics.median(walls[n]) for n in names}
@@ -157,7 +170,7 @@ def main():
     print("\nMB = 10^6 bytes of output. ms: median wall time of whole processes.\n"
           "cpu: median user + system ms of the run (in a pipe, with the shell and cat).\n"
           "vs X: median of the per-round ratios tarrow-zcat wall / X wall (below 1: faster).\n"
-          "MiB: the program's peak resident memory, the largest of its runs (/usr/bin/time's %M).")
+          "MiB: the program's peak resident memory in a warm-up run (/usr/bin/time's %M).")
 
 
 if __name__ == "__main__":

@@ -82,6 +82,13 @@ struct WordBits {
     count -= static_cast<std::uint32_t>(entry.code_bits);
     return entry.value;
   }
+  // Takes n bits that the buffer is known to hold.
+  std::int32_t take(std::uint32_t n) {
+    const auto v = static_cast<std::int32_t>(buf & ((std::uint64_t{1} << n) - 1));
+    buf >>= n;
+    count -= n;
+    return v;
+  }
 };
 
 // The code-length code's table for the word-wide reading: at most 19 codes of
@@ -160,6 +167,66 @@ bool read_runs(Bits& bits, const Table& table, std::int32_t table_bits, ZipCodeL
     if (i + count > total) return false;
     while (count-- > 0) lengths[i++] = repeated;
     last = repeated;
+  }
+  return true;
+}
+
+// A code-length item takes at most 7 bits of code and 7 of repeat count, and
+// a refill leaves at least 32 bits in hand: two items per refill.
+constexpr std::int32_t kItemsPerRefill = 2;
+static_assert(kItemsPerRefill * (kCodeLengthLookup + 7) <= 32);
+// Repeats of 3..6 and 3..10 are stored as that many at once when the lengths
+// still to come hold them: the ones past the repeat are written over by the
+// items after it.
+constexpr std::int32_t kRepeatPreviousMost = 6;
+constexpr std::int32_t kRepeatZeroShortMost = 10;
+
+// read_runs for the word-wide bit buffer, with the same results: the refill
+// checked once for two items, and repeats stored without a loop.
+template <typename Table>
+bool read_runs(WordBits& bits, const Table& table, std::int32_t table_bits, ZipCodeLengths& lengths,
+               std::int32_t total, bool strict) {
+  const std::uint64_t mask = (std::uint64_t{1} << table_bits) - 1;
+  std::int32_t* const out = lengths.data();
+  std::int32_t last = 0;
+  std::int32_t i = 0;
+  // One item; false when it is refused.
+  auto item = [&] {
+    const auto& entry = table.entries[bits.buf & mask];
+    bits.take(entry.code_bits);
+    const std::int32_t v = entry.value;
+    if (v < kRepeatPrevious) {
+      out[i++] = last = v;
+      return true;
+    }
+    if (v == kRepeatPrevious) {
+      if (strict && i == 0) return false;
+      const std::int32_t count = 3 + bits.take(2);
+      if (i + count > total) return false;
+      if (i + kRepeatPreviousMost <= total) {
+        std::fill_n(out + i, kRepeatPreviousMost, last);
+      } else {
+        std::fill_n(out + i, count, last);
+      }
+      i += count;
+      return true;
+    }
+    const std::int32_t count = v == kRepeatZeroShort ? 3 + bits.take(3) : 11 + bits.take(7);
+    if (i + count > total) return false;
+    if (i + kRepeatZeroShortMost <= total) {
+      std::fill_n(out + i, kRepeatZeroShortMost, 0);
+    } else {
+      std::fill_n(out + i, count, 0);
+    }
+    if (count > kRepeatZeroShortMost) std::fill_n(out + i, count, 0);
+    i += count;
+    last = 0;
+    return true;
+  };
+  while (i < total) {
+    bits.refill();
+    if (!item()) return false;
+    if (i < total && !item()) return false;
   }
   return true;
 }

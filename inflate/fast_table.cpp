@@ -202,8 +202,28 @@ void fast_count_lengths(const std::int32_t* lengths, std::int32_t n, std::int32_
 FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
                     std::int32_t n, bool literal_lengths, bool pairs) {
   const LeafTemplates& leaves = literal_lengths ? kLiteralLengthLeaves : kDistanceLeaves;
+  // One pass both counts the lengths and lists the symbols of each length in
+  // order, which is the canonical order within a length. Unused symbols come
+  // in long runs, skipped four at a time; within a group the zeros are listed
+  // too, and never read: a store costs less than a branch on lengths that mix
+  // at random. The zeros are counted as what the other lengths leave.
   std::int32_t count[FAST_MAX_CODE_BITS + 1] = {};
-  fast_count_lengths(lengths, n, count);
+  std::uint16_t by_length[FAST_MAX_CODE_BITS + 1][kMaxSymbols];
+  auto list = [&](std::int32_t sym) {
+    const std::int32_t len = lengths[sym];
+    by_length[len][count[len]++] = static_cast<std::uint16_t>(sym);
+  };
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    if ((lengths[i] | lengths[i + 1] | lengths[i + 2] | lengths[i + 3]) == 0) continue;
+    list(i);
+    list(i + 1);
+    list(i + 2);
+    list(i + 3);
+  }
+  for (; i < n; ++i) list(i);
+  count[0] = n;
+  for (std::int32_t len = 1; len <= FAST_MAX_CODE_BITS; ++len) count[0] -= count[len];
   std::int32_t longest = FAST_MAX_CODE_BITS;
   while (longest > 0 && count[longest] == 0) --longest;
   const FastCode code{fast_code_status(count, n, longest), longest};
@@ -213,26 +233,9 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
     return code;
   }
 
-  std::int32_t offset[FAST_MAX_CODE_BITS + 2] = {};
-  for (std::int32_t len = 1; len <= FAST_MAX_CODE_BITS; ++len) {
-    offset[len + 1] = offset[len] + count[len];
-  }
-  // Unused symbols come in long runs, skipped four at a time.
-  std::int32_t sorted[kMaxSymbols];
-  std::int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    if ((lengths[i] | lengths[i + 1] | lengths[i + 2] | lengths[i + 3]) == 0) continue;
-    for (std::int32_t j = i; j < i + 4; ++j) {
-      if (lengths[j] != 0) sorted[offset[lengths[j]]++] = j;
-    }
-  }
-  for (; i < n; ++i) {
-    if (lengths[i] != 0) sorted[offset[lengths[i]]++] = i;
-  }
   // Canonical code words are handed out in order of length, then symbol: the
   // next word of a length is one more, and a longer length appends a 0 bit.
   std::int32_t code_word = 0;
-  std::int32_t next = 0;  // index in sorted
 
   // The first level, by doubling: once the codes of length len are placed,
   // its first 2^len slots are final for every code up to len, and a copy into
@@ -254,7 +257,7 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
     }
     const bool listed = len <= join_longest;
     for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
-      const std::int32_t sym = sorted[next++];
+      const std::int32_t sym = by_length[len][k];
       const std::int32_t rev = reverse_short_code(code_word, len);
       table[rev] = leaf(leaves, sym, len);
       if (listed) followers.add(sym, len, rev);
@@ -269,7 +272,7 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   for (std::int32_t len = first_bits + 1; len <= longest; ++len) {
     code_word <<= 1;
     for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
-      const std::int32_t sym = sorted[next++];
+      const std::int32_t sym = by_length[len][k];
       const std::int32_t rev = reverse_code(code_word, len);
       const std::int32_t prefix = rev & (first_size - 1);
       if (prefix != sub_prefix) {

@@ -42,25 +42,8 @@ int window_bits(tarrow_format f) {
 }
 
 Bytes compress(const Bytes& data, tarrow_format f, const Compression& c) {
-  z_stream zs{};
-  if (deflateInit2(&zs, c.level, Z_DEFLATED, window_bits(f), kMemLevel, c.strategy) != Z_OK) {
-    throw std::runtime_error("deflateInit2 failed");
-  }
-  if (c.dictionary != nullptr &&
-      deflateSetDictionary(&zs, c.dictionary->data(), static_cast<uInt>(c.dictionary->size())) !=
-          Z_OK) {
-    throw std::runtime_error("deflateSetDictionary failed");
-  }
-  Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64);
-  zs.next_in = const_cast<Bytef*>(data.data());
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
-  return out;
+  return engine_test::zlib_compress(data,
+                                    {c.level, window_bits(f), kMemLevel, c.strategy, c.dictionary});
 }
 
 Reference reference_inflate(const Bytes& in, tarrow_format f, const Bytes& dictionary,

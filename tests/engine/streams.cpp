@@ -198,7 +198,13 @@ Bytes zlib_compress(const Bytes& data, const ZlibParams& p) {
   if (deflateInit2(&zs, p.level, Z_DEFLATED, p.window_bits, p.mem_level, p.strategy) != Z_OK) {
     throw std::runtime_error("deflateInit2 failed");
   }
-  Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())));
+  if (p.dictionary != nullptr &&
+      deflateSetDictionary(&zs, p.dictionary->data(), static_cast<uInt>(p.dictionary->size())) !=
+          Z_OK) {
+    throw std::runtime_error("deflateSetDictionary failed");
+  }
+  // Room past zlib's bound, so that no wrapper field can make deflate stop short.
+  Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64);
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());
   zs.next_out = out.data();

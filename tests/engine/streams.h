@@ -91,7 +91,8 @@ struct ZlibParams {
   int level = 6;
   int window_bits = 15;
   int mem_level = 8;
-  int strategy = 0;  // Z_DEFAULT_STRATEGY
+  int strategy = 0;                   // Z_DEFAULT_STRATEGY
+  const Bytes* dictionary = nullptr;  // deflateSetDictionary before the data
 };
 Bytes zlib_compress(const Bytes& data, const ZlibParams& p = {});
 Bytes zlib_decompress(const Bytes& stream);

@@ -209,6 +209,7 @@ bool have_bmi2() {
 LoopFunction loop_function(ZipFastLoop loop) {
 #ifdef TARROW_BMI2_LOOP
   if (loop == ZipFastLoop::kBmi2) return run_bmi2;
+  if (loop == ZipFastLoop::kBmi2Joined) return run_bmi2_joined;
 #endif
   (void)loop;
   return run_generic;
@@ -220,6 +221,12 @@ std::atomic<LoopFunction> selected_loop{
 // The selected loop, or its copy for the fixed code.
 LoopFunction loop_for(const LoopTables& tables) {
   const LoopFunction loop = selected_loop.load(std::memory_order_relaxed);
+#ifdef TARROW_BMI2_LOOP
+  if (loop == run_bmi2_joined) {
+    if (tables.packed->fixed) return run_bmi2_fixed;
+    return tables.packed->matches ? run_bmi2_joined : run_bmi2;
+  }
+#endif
   if (!tables.packed->fixed) return loop;
 #ifdef TARROW_BMI2_LOOP
   if (loop == run_bmi2) return run_bmi2_fixed;
@@ -324,14 +331,18 @@ bool pairs_pay(const std::int32_t* lengths, std::int32_t nl) {
 
 bool zip_select_fast_loop(ZipFastLoop loop) {
   if (loop == ZipFastLoop::kAuto) loop = have_bmi2() ? ZipFastLoop::kBmi2 : ZipFastLoop::kGeneric;
-  if (loop == ZipFastLoop::kBmi2 && !have_bmi2()) return false;
+  if ((loop == ZipFastLoop::kBmi2 || loop == ZipFastLoop::kBmi2Joined) && !have_bmi2())
+    return false;
   selected_loop.store(loop_function(loop), std::memory_order_relaxed);
   return true;
 }
 
 ZipFastLoop zip_fast_loop() {
-  return selected_loop.load(std::memory_order_relaxed) == run_generic ? ZipFastLoop::kGeneric
-                                                                      : ZipFastLoop::kBmi2;
+  const LoopFunction loop = selected_loop.load(std::memory_order_relaxed);
+#ifdef TARROW_BMI2_LOOP
+  if (loop == run_bmi2_joined) return ZipFastLoop::kBmi2Joined;
+#endif
+  return loop == run_generic ? ZipFastLoop::kGeneric : ZipFastLoop::kBmi2;
 }
 
 namespace {
@@ -357,6 +368,19 @@ const FastTables& fixed_tables() {
   }();
   (void)filled;
   return tables;
+}
+
+// Joined matches are filled for dynamic blocks with this much input left, and
+// used where at least this many first-level slots (of 2048) hold one.
+constexpr std::size_t kJoinedInputMin = 2048;
+constexpr std::int32_t kJoinedShareMin = 1;
+
+bool joined_loop_selected() {
+#ifdef TARROW_BMI2_LOOP
+  return selected_loop.load(std::memory_order_relaxed) == run_bmi2_joined;
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -385,6 +409,10 @@ bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std:
   t.dist_longest = dist.longest;
   // Without distance codes only a code of literals alone (nl 257) can decode.
   const bool accepted = dist.status == FAST_NO_CODES ? nl <= 257 : dist.status == HUF_COMPLETE;
+  t.matches = false;
+  if (accepted && input_left >= kJoinedInputMin && joined_loop_selected()) {
+    t.matches = fast_join_matches(t.joined, t.lit, t.dist) >= kJoinedShareMin;
+  }
   if (accepted) current_ = &t;
   return accepted;
 }

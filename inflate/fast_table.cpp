@@ -302,4 +302,34 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   return code;
 }
 
+std::int32_t fast_join_matches(std::uint64_t* joined, const std::uint32_t* lit,
+                               const std::uint32_t* dist) {
+  constexpr std::uint32_t kFirstSize = 1u << FAST_LIT_BITS;
+  constexpr std::uint32_t kFlags = FAST_EXCEPTIONAL | FAST_LENGTH | FAST_ONE_LITERAL;
+  std::int32_t share = 0;
+  for (std::uint32_t i = 0; i < kFirstSize; ++i) {
+    const std::uint32_t e = lit[i];
+    std::uint64_t slot = e;
+    // A length with no literal before it, whose code and extra bits leave
+    // room in the slot for a distance code.
+    const std::uint32_t used = e & 0xFF;
+    if ((e & kFlags) == FAST_LENGTH && used < static_cast<std::uint32_t>(FAST_LIT_BITS)) {
+      // The slot's bits after the length; the rest of the index is 0, so
+      // the distance slot found is that of the code only if the code lies
+      // within them.
+      const std::uint32_t room = FAST_LIT_BITS - used;
+      const std::uint32_t d = dist[i >> used];
+      const std::uint32_t d_code = (d >> 8) & 0xF;
+      if ((d & FAST_EXCEPTIONAL) == 0 && d_code <= room) {
+        const std::uint32_t to_extra = used + d_code;
+        const std::uint32_t all = used + (d & 0xFF);
+        slot |= static_cast<std::uint64_t>((d & 0xFFFF0000u) | to_extra << 8 | all) << 32;
+        ++share;
+      }
+    }
+    joined[i] = slot;
+  }
+  return share;
+}
+
 }  // namespace tarrow

@@ -90,16 +90,33 @@ void fast_count_lengths(const std::int32_t* lengths, std::int32_t n, std::int32_
 FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
                     std::int32_t n, bool literal_lengths, bool pairs);
 
+// The literal/length first level widened for the loop that takes a match in
+// one walk: the low half of each slot is the entry of lit, the high half, for
+// a slot that starts with a length code whose extra bits and whole distance
+// code lie within the slot's bits, the distance as an entry of its own counted
+// from the slot's start (base in bits 16..31, bits 8..11 the bits before the
+// distance's extra bits, bits 0..7 all the bits of the match), else 0. Such a
+// match needs no distance lookup: its length and distance come from the bit
+// buffer as it was before the slot, and the next code starts one shift later.
+using FastJoinedFirst = std::uint64_t[1 << FAST_LIT_BITS];
+
+// Fills joined from the first levels of lit and dist, as built. Returns the
+// share of the first level's slots, in 1/2048ths, whose match is joined.
+std::int32_t fast_join_matches(std::uint64_t* joined, const std::uint32_t* lit,
+                               const std::uint32_t* dist);
+
 // The packed tables of one block, and the longest code of each: the most bits
 // that the careful path looks ahead for a code of that block. Plain arrays, so
 // that the loop compiled for BMI2 uses no library code of its own.
 struct FastTables {
   std::uint32_t lit[FAST_LIT_ENTRIES];
   std::uint32_t dist[FAST_DIST_ENTRIES];
+  FastJoinedFirst joined;  // filled only where `matches` is set
   std::int32_t lit_longest = 0;
   std::int32_t dist_longest = 0;
-  bool pairs = false;  // lit has entries of two codes
-  bool fixed = false;  // the tables of the fixed code
+  bool pairs = false;    // lit has entries of two codes
+  bool fixed = false;    // the tables of the fixed code
+  bool matches = false;  // joined holds the first level, with joined matches
 };
 
 }  // namespace tarrow

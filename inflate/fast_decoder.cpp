@@ -370,10 +370,36 @@ const FastTables& fixed_tables() {
   return tables;
 }
 
-// Joined matches are filled for dynamic blocks with this much input left, and
-// used where at least this many first-level slots (of 2048) hold one.
+// Joined matches are filled for dynamic blocks with this much input left and
+// at least this share of joined matches among the slots that start with a
+// length (joined_share; 1: every such block). A measuring build can set the
+// gate with -DTARROW_JOINED_SHARE_MIN=N (218 was measured: 85 %).
 constexpr std::size_t kJoinedInputMin = 2048;
-constexpr std::int32_t kJoinedShareMin = 1;
+#ifndef TARROW_JOINED_SHARE_MIN
+#define TARROW_JOINED_SHARE_MIN 1
+#endif
+constexpr std::int32_t kJoinedShareMin = TARROW_JOINED_SHARE_MIN;
+
+// The share of the first level's slots that start with a length code whose
+// match would be joined, in 1/kJoinedShareUnit, from the code lengths alone:
+// a length code of l bits and e extra bits with a distance code of d bits
+// fills 2^(11 - l - d) slots, 2^(11 - l) with all its distances.
+std::int32_t joined_share(const std::int32_t* lengths, std::int32_t nl, std::int32_t nd) {
+  std::int32_t distances[FAST_MAX_CODE_BITS + 1] = {};
+  fast_count_lengths(lengths + nl, nd < 30 ? nd : 30, distances);
+  std::int64_t joined = 0;
+  std::int64_t all = 0;
+  for (std::int32_t sym = 257; sym < nl && sym < 286; ++sym) {
+    const std::int32_t len = lengths[sym];
+    if (len == 0 || len > FAST_LIT_BITS) continue;
+    all += std::int64_t{1} << (FAST_LIT_BITS - len);
+    const std::int32_t room = FAST_LIT_BITS - len - zip_length_extra[sym - 257];
+    for (std::int32_t d = 1; d <= room; ++d) {
+      joined += std::int64_t{distances[d]} << (FAST_LIT_BITS - len - d);
+    }
+  }
+  return all == 0 ? 0 : static_cast<std::int32_t>(joined * kJoinedShareUnit / all);
+}
 
 bool joined_loop_selected() {
 #ifdef TARROW_BMI2_LOOP
@@ -401,17 +427,23 @@ bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std:
   if (!dynamic_) dynamic_.reset(new FastTables);
   FastTables& t = *dynamic_;
   const bool pairs = input_left >= kPairsInputMin && pairs_pay(lengths, nl);
-  const FastCode lit = fast_build(t.lit, FAST_LIT_BITS, lengths, nl, true, pairs);
+  const bool join = input_left >= kJoinedInputMin && joined_loop_selected() &&
+                    joined_share(lengths, nl, nd) >= kJoinedShareMin;
+  FastShortCodes length_codes;
+  FastShortCodes distance_codes;
+  const FastCode lit =
+      fast_build(t.lit, FAST_LIT_BITS, lengths, nl, true, pairs, join ? &length_codes : nullptr);
   t.pairs = pairs;
   if (lit.status != HUF_COMPLETE) return false;
-  const FastCode dist = fast_build(t.dist, FAST_DIST_BITS, lengths + nl, nd, false, false);
+  const FastCode dist = fast_build(t.dist, FAST_DIST_BITS, lengths + nl, nd, false, false,
+                                   join ? &distance_codes : nullptr);
   t.lit_longest = lit.longest;
   t.dist_longest = dist.longest;
   // Without distance codes only a code of literals alone (nl 257) can decode.
   const bool accepted = dist.status == FAST_NO_CODES ? nl <= 257 : dist.status == HUF_COMPLETE;
   t.matches = false;
-  if (accepted && input_left >= kJoinedInputMin && joined_loop_selected()) {
-    t.matches = fast_join_matches(t.joined, t.lit, t.dist) >= kJoinedShareMin;
+  if (accepted && join) {
+    t.matches = fast_join_matches(t.joined, t.lit, t.dist, length_codes, distance_codes) > 0;
   }
   if (accepted) current_ = &t;
   return accepted;

@@ -87,8 +87,20 @@ std::int32_t fast_code_status(const std::int32_t* count, std::int32_t n, std::in
 // common) would otherwise wait on the increment before it every step.
 void fast_count_lengths(const std::int32_t* lengths, std::int32_t n, std::int32_t* count);
 
+// The codes of the first level that a joined match is made of: lengths of a
+// literal/length code, or every code of a distance code, each as its slot
+// index (the code word as the table indexes it) and length.
+struct FastShortCodes {
+  std::int32_t n = 0;
+  std::uint16_t rev[32];
+  std::uint8_t len[32];
+};
+
+// Also lists in `codes`, where it is given, the codes that FastShortCodes
+// describes.
 FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
-                    std::int32_t n, bool literal_lengths, bool pairs);
+                    std::int32_t n, bool literal_lengths, bool pairs,
+                    FastShortCodes* codes = nullptr);
 
 // The literal/length first level widened for the loop that takes a match in
 // one walk: the low half of each slot is the entry of lit, the high half, for
@@ -100,10 +112,13 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
 // buffer as it was before the slot, and the next code starts one shift later.
 using FastJoinedFirst = std::uint64_t[1 << FAST_LIT_BITS];
 
-// Fills joined from the first levels of lit and dist, as built. Returns the
-// share of the first level's slots, in 1/2048ths, whose match is joined.
+// Fills joined from the first levels of lit and dist, as built, and their
+// short codes. Returns the share of the slots that start with a length code
+// whose match is joined, in 1/kJoinedShareUnit.
+inline constexpr std::int32_t kJoinedShareUnit = 256;
 std::int32_t fast_join_matches(std::uint64_t* joined, const std::uint32_t* lit,
-                               const std::uint32_t* dist);
+                               const std::uint32_t* dist, const FastShortCodes& lengths,
+                               const FastShortCodes& distances);
 
 // The packed tables of one block, and the longest code of each: the most bits
 // that the careful path looks ahead for a code of that block. Plain arrays, so

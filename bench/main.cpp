@@ -25,7 +25,7 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "usage: inflate-bench [--wide | --csv] [--library] [--svg FILE] [--min-time SECONDS]\n"
-    "                     [--rounds N] [--loop generic|bmi2|bmi2-joined|auto] FILE...\n"
+    "                     [--rounds N] [--loop generic|bmi2|auto] FILE...\n"
     "  Decodes each zlib FILE with the Inflater, zlib, libdeflate and ISA-L, and with\n"
     "  libdeflate on the DEFLATE data alone (libdeflate-raw: no Adler-32 check, like\n"
     "  the Inflater), the Inflater followed by its trailer check, and a memcpy of\n"
@@ -61,7 +61,6 @@ std::optional<ZipFastLoop> parse_loop(const std::string& name) {
   if (name == "auto") return ZipFastLoop::kAuto;
   if (name == "generic") return ZipFastLoop::kGeneric;
   if (name == "bmi2") return ZipFastLoop::kBmi2;
-  if (name == "bmi2-joined") return ZipFastLoop::kBmi2Joined;
   return std::nullopt;
 }
 

@@ -209,7 +209,6 @@ bool have_bmi2() {
 LoopFunction loop_function(ZipFastLoop loop) {
 #ifdef TARROW_BMI2_LOOP
   if (loop == ZipFastLoop::kBmi2) return run_bmi2;
-  if (loop == ZipFastLoop::kBmi2Joined) return run_bmi2_joined;
 #endif
   (void)loop;
   return run_generic;
@@ -221,12 +220,6 @@ std::atomic<LoopFunction> selected_loop{
 // The selected loop, or its copy for the fixed code.
 LoopFunction loop_for(const LoopTables& tables) {
   const LoopFunction loop = selected_loop.load(std::memory_order_relaxed);
-#ifdef TARROW_BMI2_LOOP
-  if (loop == run_bmi2_joined) {
-    if (tables.packed->fixed) return run_bmi2_fixed;
-    return tables.packed->matches ? run_bmi2_joined : run_bmi2;
-  }
-#endif
   if (!tables.packed->fixed) return loop;
 #ifdef TARROW_BMI2_LOOP
   if (loop == run_bmi2) return run_bmi2_fixed;
@@ -331,18 +324,14 @@ bool pairs_pay(const std::int32_t* lengths, std::int32_t nl) {
 
 bool zip_select_fast_loop(ZipFastLoop loop) {
   if (loop == ZipFastLoop::kAuto) loop = have_bmi2() ? ZipFastLoop::kBmi2 : ZipFastLoop::kGeneric;
-  if ((loop == ZipFastLoop::kBmi2 || loop == ZipFastLoop::kBmi2Joined) && !have_bmi2())
-    return false;
+  if (loop == ZipFastLoop::kBmi2 && !have_bmi2()) return false;
   selected_loop.store(loop_function(loop), std::memory_order_relaxed);
   return true;
 }
 
 ZipFastLoop zip_fast_loop() {
-  const LoopFunction loop = selected_loop.load(std::memory_order_relaxed);
-#ifdef TARROW_BMI2_LOOP
-  if (loop == run_bmi2_joined) return ZipFastLoop::kBmi2Joined;
-#endif
-  return loop == run_generic ? ZipFastLoop::kGeneric : ZipFastLoop::kBmi2;
+  return selected_loop.load(std::memory_order_relaxed) == run_generic ? ZipFastLoop::kGeneric
+                                                                      : ZipFastLoop::kBmi2;
 }
 
 namespace {
@@ -370,45 +359,6 @@ const FastTables& fixed_tables() {
   return tables;
 }
 
-// Joined matches are filled for dynamic blocks with this much input left and
-// at least this share of joined matches among the slots that start with a
-// length (joined_share; 1: every such block). A measuring build can set the
-// gate with -DTARROW_JOINED_SHARE_MIN=N (218 was measured: 85 %).
-constexpr std::size_t kJoinedInputMin = 2048;
-#ifndef TARROW_JOINED_SHARE_MIN
-#define TARROW_JOINED_SHARE_MIN 1
-#endif
-constexpr std::int32_t kJoinedShareMin = TARROW_JOINED_SHARE_MIN;
-
-// The share of the first level's slots that start with a length code whose
-// match would be joined, in 1/kJoinedShareUnit, from the code lengths alone:
-// a length code of l bits and e extra bits with a distance code of d bits
-// fills 2^(11 - l - d) slots, 2^(11 - l) with all its distances.
-std::int32_t joined_share(const std::int32_t* lengths, std::int32_t nl, std::int32_t nd) {
-  std::int32_t distances[FAST_MAX_CODE_BITS + 1] = {};
-  fast_count_lengths(lengths + nl, nd < 30 ? nd : 30, distances);
-  std::int64_t joined = 0;
-  std::int64_t all = 0;
-  for (std::int32_t sym = 257; sym < nl && sym < 286; ++sym) {
-    const std::int32_t len = lengths[sym];
-    if (len == 0 || len > FAST_LIT_BITS) continue;
-    all += std::int64_t{1} << (FAST_LIT_BITS - len);
-    const std::int32_t room = FAST_LIT_BITS - len - zip_length_extra[sym - 257];
-    for (std::int32_t d = 1; d <= room; ++d) {
-      joined += std::int64_t{distances[d]} << (FAST_LIT_BITS - len - d);
-    }
-  }
-  return all == 0 ? 0 : static_cast<std::int32_t>(joined * kJoinedShareUnit / all);
-}
-
-bool joined_loop_selected() {
-#ifdef TARROW_BMI2_LOOP
-  return selected_loop.load(std::memory_order_relaxed) == run_bmi2_joined;
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 FastDecoder::FastDecoder() = default;
@@ -427,24 +377,14 @@ bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std:
   if (!dynamic_) dynamic_.reset(new FastTables);
   FastTables& t = *dynamic_;
   const bool pairs = input_left >= kPairsInputMin && pairs_pay(lengths, nl);
-  const bool join = input_left >= kJoinedInputMin && joined_loop_selected() &&
-                    joined_share(lengths, nl, nd) >= kJoinedShareMin;
-  FastShortCodes length_codes;
-  FastShortCodes distance_codes;
-  const FastCode lit =
-      fast_build(t.lit, FAST_LIT_BITS, lengths, nl, true, pairs, join ? &length_codes : nullptr);
+  const FastCode lit = fast_build(t.lit, FAST_LIT_BITS, lengths, nl, true, pairs);
   t.pairs = pairs;
   if (lit.status != HUF_COMPLETE) return false;
-  const FastCode dist = fast_build(t.dist, FAST_DIST_BITS, lengths + nl, nd, false, false,
-                                   join ? &distance_codes : nullptr);
+  const FastCode dist = fast_build(t.dist, FAST_DIST_BITS, lengths + nl, nd, false, false);
   t.lit_longest = lit.longest;
   t.dist_longest = dist.longest;
   // Without distance codes only a code of literals alone (nl 257) can decode.
   const bool accepted = dist.status == FAST_NO_CODES ? nl <= 257 : dist.status == HUF_COMPLETE;
-  t.matches = false;
-  if (accepted && join) {
-    t.matches = fast_join_matches(t.joined, t.lit, t.dist, length_codes, distance_codes) > 0;
-  }
   if (accepted) current_ = &t;
   return accepted;
 }

@@ -12,10 +12,8 @@ namespace tarrow {
 
 // The fast loop is compiled twice on x86-64: for any processor (generic) and
 // with BMI2. The choice holds for every Inflater in the process; kAuto, the
-// default, takes BMI2 where the processor has it. kBmi2Joined: the BMI2 loop
-// with matches whose length and distance come from one first-level slot, for
-// dynamic blocks where enough of them fit (a prototype, for measuring).
-enum class ZipFastLoop { kAuto, kGeneric, kBmi2, kBmi2Joined };
+// default, takes BMI2 where the processor has it.
+enum class ZipFastLoop { kAuto, kGeneric, kBmi2 };
 
 // Chooses the loop; false, with nothing changed, when this build or processor
 // has no BMI2 loop.

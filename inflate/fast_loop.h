@@ -59,8 +59,6 @@ enum class LoopStop { kEndOfBlock, kInvalid, kInput, kOutput, kCareful };
 // blocks of the fixed code.
 LoopStop run_bmi2(LoopState& st, const LoopTables& tables);
 LoopStop run_bmi2_fixed(LoopState& st, const LoopTables& tables);
-// The BMI2 loop for blocks whose tables have joined matches (FastTables::matches).
-LoopStop run_bmi2_joined(LoopState& st, const LoopTables& tables);
 
 namespace {
 
@@ -313,10 +311,8 @@ inline bool is_far(const std::uint8_t* out, const std::uint8_t* begin, std::uint
 // of a literal and a length; without them every literal entry holds exactly
 // one literal and every length entry none, which is cheaper to write out.
 // kFixed: the block's code is the fixed one, whose literals show in a code's
-// first five bits (kFixedNotLiteral). kJoined: first-level lookups read the
-// widened slots of FastTables::joined, and a slot with a joined match takes
-// the length and the distance without a lookup between them.
-template <bool kPairs, bool kFixed = false, bool kJoined = false>
+// first five bits (kFixedNotLiteral).
+template <bool kPairs, bool kFixed = false>
 [[gnu::always_inline]] inline LoopStop run_loop(LoopState& st, const LoopTables& tables) {
   const std::uint8_t* in = st.in;
   const std::uint8_t* const in_limit = st.in_limit;
@@ -327,7 +323,6 @@ template <bool kPairs, bool kFixed = false, bool kJoined = false>
   std::uint8_t* const out_limit = st.out_limit;
   const std::uint32_t* const lit = tables.packed->lit;
   const std::uint32_t* const dist = tables.packed->dist;
-  const std::uint64_t* const first = tables.packed->joined;
 
   // Bits beyond bitsleft already hold the stream's next bits (from an earlier
   // load at the same alignment), so OR-ing a new load over them is exact.
@@ -346,18 +341,8 @@ template <bool kPairs, bool kFixed = false, bool kJoined = false>
   auto is_literal = [](std::uint32_t entry) {
     return (entry & (FAST_EXCEPTIONAL | FAST_LENGTH)) == 0;
   };
-  std::uint32_t e = 0;       // the next entry, looked up before it is needed
-  std::uint32_t joined = 0;  // with kJoined, its joined distance or 0
-  auto first_level = [&](std::uint64_t index) {
-    if constexpr (kJoined) {
-      const std::uint64_t slot = first[index];
-      e = static_cast<std::uint32_t>(slot);
-      joined = static_cast<std::uint32_t>(slot >> 32);
-    } else {
-      e = lit[index];
-    }
-  };
-  auto look_up = [&] { first_level(bitbuf & kLitMask); };
+  std::uint32_t e = 0;  // the next entry, looked up before it is needed
+  auto look_up = [&] { e = lit[bitbuf & kLitMask]; };
   // Whether e, the entry of the code at the front of bitbuf, is a literal.
   auto next_is_literal = [&] {
     if constexpr (kFixed) {
@@ -370,7 +355,7 @@ template <bool kPairs, bool kFixed = false, bool kJoined = false>
   auto literal_step = [&] {
     const std::uint64_t next = take_literal_entry(bitbuf, bitsleft, e);
     out = kPairs ? put_literal_count(out, e, literal_count(e)) : put_literal(out, e);
-    first_level(next);
+    e = lit[next];
   };
 
   LoopStop stop = LoopStop::kInput;
@@ -404,25 +389,6 @@ template <bool kPairs, bool kFixed = false, bool kJoined = false>
       }
     }
 
-    if (kJoined && joined != 0) {
-      // A length and its distance from the slot alone.
-      const std::uint32_t length = entry_length(e, bitbuf);
-      const std::uint32_t distance = entry_value(joined, bitbuf);
-      consume(joined);
-      look_up();
-      refill();
-      if (is_far(out, begin, distance)) [[unlikely]] {
-        std::uint8_t* const end = far_copy(out, begin, tables, length, distance);
-        if (end == nullptr) {
-          stop = LoopStop::kInvalid;
-          break;
-        }
-        out = end;
-        continue;
-      }
-      out = copy_match(out, begin, length, distance);
-      continue;
-    }
     if (e & FAST_EXCEPTIONAL) {
       if ((e & FAST_LINK) == FAST_LINK) {
         consume(e);
@@ -489,12 +455,6 @@ done:
 // The loop for the block's tables: with pair entries or without.
 [[gnu::always_inline]] inline LoopStop run_for_tables(LoopState& st, const LoopTables& tables) {
   return tables.packed->pairs ? run_loop<true>(st, tables) : run_loop<false>(st, tables);
-}
-
-// The loop for tables with joined matches.
-[[gnu::always_inline]] inline LoopStop run_joined(LoopState& st, const LoopTables& tables) {
-  return tables.packed->pairs ? run_loop<true, false, true>(st, tables)
-                              : run_loop<false, false, true>(st, tables);
 }
 
 // The loop for blocks of the fixed code, which has no pair entries.

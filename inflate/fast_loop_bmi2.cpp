@@ -13,9 +13,4 @@ namespace tarrow {
   return run_fixed(st, tables);
 }
 
-[[gnu::aligned(64)]] fast_loop::LoopStop fast_loop::run_bmi2_joined(LoopState& st,
-                                                                    const LoopTables& tables) {
-  return run_joined(st, tables);
-}
-
 }  // namespace tarrow

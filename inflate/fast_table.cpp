@@ -114,10 +114,6 @@ struct Followers {
   std::int32_t first_end[FAST_LIT_BITS + 1] = {};
   std::int32_t second_end[FAST_LIT_BITS + 1] = {};
 
-  // Tables with joined matches pair literals only, so that every match
-  // starts in a slot of its own, where it can be joined.
-  bool literal_seconds_only = false;
-
   void add(std::int32_t sym, std::int32_t len, std::int32_t rev) {
     const auto bits = static_cast<std::uint32_t>(len);
     if (sym < 256) {
@@ -126,7 +122,7 @@ struct Followers {
       first_part[1][firsts++] = static_cast<std::uint32_t>(sym) << 16 | bits * kCodeBitsStep;
     }
     const std::uint32_t second = kSecondTemplates[static_cast<std::size_t>(sym)];
-    if (second != 0 && !(literal_seconds_only && sym > 256)) {
+    if (second != 0) {
       const bool length = sym > 256;
       second_rev[seconds] = rev;
       second_part[seconds] = second + (length ? bits * kCodeBitsStep : bits);
@@ -204,7 +200,7 @@ void fast_count_lengths(const std::int32_t* lengths, std::int32_t n, std::int32_
 }
 
 FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
-                    std::int32_t n, bool literal_lengths, bool pairs, FastShortCodes* codes) {
+                    std::int32_t n, bool literal_lengths, bool pairs) {
   const LeafTemplates& leaves = literal_lengths ? kLiteralLengthLeaves : kDistanceLeaves;
   // One pass both counts the lengths and lists the symbols of each length in
   // order, which is the canonical order within a length. Unused symbols come
@@ -250,11 +246,6 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   // A code joins another only if both fit in the first level, so codes
   // longer than the first level less the shortest code are not listed.
   Followers followers;
-// A measuring build with -DTARROW_JOINED_LENGTH_PAIRS keeps the pairs of a
-// literal and a length in joined tables too.
-#ifndef TARROW_JOINED_LENGTH_PAIRS
-  followers.literal_seconds_only = codes != nullptr;
-#endif
   std::int32_t shortest = 1;
   while (shortest < FAST_MAX_CODE_BITS && count[shortest] == 0) ++shortest;
   const std::int32_t join_longest = pairs ? first_bits - shortest : 0;
@@ -270,10 +261,6 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
       const std::int32_t rev = reverse_short_code(code_word, len);
       table[rev] = leaf(leaves, sym, len);
       if (listed) followers.add(sym, len, rev);
-      if (codes != nullptr && (!literal_lengths || sym > 256)) {
-        codes->rev[codes->n] = static_cast<std::uint16_t>(rev);
-        codes->len[codes->n++] = static_cast<std::uint8_t>(len);
-      }
     }
     if (pairs) followers.end_length(len);
   }
@@ -313,46 +300,6 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
   }
   if (pairs) followers.join(table, first_bits);
   return code;
-}
-
-std::int32_t fast_join_matches(std::uint64_t* joined, const std::uint32_t* lit,
-                               const std::uint32_t* dist, const FastShortCodes& lengths,
-                               const FastShortCodes& distances) {
-  constexpr std::int32_t kFirstSize = 1 << FAST_LIT_BITS;
-  for (std::int32_t i = 0; i < kFirstSize; ++i) joined[i] = lit[i];
-  std::int32_t share = 0;
-  std::int32_t length_slots = 0;
-  for (std::int32_t k = 0; k < lengths.n; ++k) {
-    const std::int32_t rev = lengths.rev[k];
-    const std::uint32_t e = lit[rev];
-    if ((e & (FAST_EXCEPTIONAL | FAST_LENGTH)) != FAST_LENGTH) continue;  // an unused symbol
-    length_slots += kFirstSize >> lengths.len[k];
-    // Its code and extra bits; the slots of each value of the extra bits
-    // leave room for a distance code of at most `room` bits.
-    const auto used = static_cast<std::int32_t>(e & 0xFF);
-    const std::int32_t room = FAST_LIT_BITS - used;
-    if (room <= 0) continue;
-    const std::int32_t extras = 1 << (used - lengths.len[k]);
-    for (std::int32_t x = 0; x < extras; ++x) {
-      const std::int32_t at = rev | x << lengths.len[k];
-      for (std::int32_t j = 0; j < distances.n; ++j) {
-        const std::int32_t d_bits = distances.len[j];
-        if (d_bits > room) break;  // the codes come by length
-        const std::uint32_t d = dist[distances.rev[j]];
-        if (d & FAST_EXCEPTIONAL) continue;  // distance codes 30 and 31
-        const auto to_extra = static_cast<std::uint32_t>(used + d_bits);
-        const std::uint64_t high = std::uint64_t{(d & 0xFFFF0000u) | to_extra << 8 |
-                                                 (static_cast<std::uint32_t>(used) + (d & 0xFF))}
-                                   << 32;
-        const std::int32_t step = 1 << (used + d_bits);
-        for (std::int32_t i = at | distances.rev[j] << used; i < kFirstSize; i += step) {
-          joined[i] |= high;
-          ++share;
-        }
-      }
-    }
-  }
-  return length_slots == 0 ? 0 : share * kJoinedShareUnit / length_slots;
 }
 
 }  // namespace tarrow

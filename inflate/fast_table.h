@@ -87,38 +87,8 @@ std::int32_t fast_code_status(const std::int32_t* count, std::int32_t n, std::in
 // common) would otherwise wait on the increment before it every step.
 void fast_count_lengths(const std::int32_t* lengths, std::int32_t n, std::int32_t* count);
 
-// The codes of the first level that a joined match is made of: lengths of a
-// literal/length code, or every code of a distance code, each as its slot
-// index (the code word as the table indexes it) and length.
-struct FastShortCodes {
-  std::int32_t n = 0;
-  std::uint16_t rev[32];
-  std::uint8_t len[32];
-};
-
-// Also lists in `codes`, where it is given, the codes that FastShortCodes
-// describes.
 FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::int32_t* lengths,
-                    std::int32_t n, bool literal_lengths, bool pairs,
-                    FastShortCodes* codes = nullptr);
-
-// The literal/length first level widened for the loop that takes a match in
-// one walk: the low half of each slot is the entry of lit, the high half, for
-// a slot that starts with a length code whose extra bits and whole distance
-// code lie within the slot's bits, the distance as an entry of its own counted
-// from the slot's start (base in bits 16..31, bits 8..11 the bits before the
-// distance's extra bits, bits 0..7 all the bits of the match), else 0. Such a
-// match needs no distance lookup: its length and distance come from the bit
-// buffer as it was before the slot, and the next code starts one shift later.
-using FastJoinedFirst = std::uint64_t[1 << FAST_LIT_BITS];
-
-// Fills joined from the first levels of lit and dist, as built, and their
-// short codes. Returns the share of the slots that start with a length code
-// whose match is joined, in 1/kJoinedShareUnit.
-inline constexpr std::int32_t kJoinedShareUnit = 256;
-std::int32_t fast_join_matches(std::uint64_t* joined, const std::uint32_t* lit,
-                               const std::uint32_t* dist, const FastShortCodes& lengths,
-                               const FastShortCodes& distances);
+                    std::int32_t n, bool literal_lengths, bool pairs);
 
 // The packed tables of one block, and the longest code of each: the most bits
 // that the careful path looks ahead for a code of that block. Plain arrays, so
@@ -126,12 +96,10 @@ std::int32_t fast_join_matches(std::uint64_t* joined, const std::uint32_t* lit,
 struct FastTables {
   std::uint32_t lit[FAST_LIT_ENTRIES];
   std::uint32_t dist[FAST_DIST_ENTRIES];
-  FastJoinedFirst joined;  // filled only where `matches` is set
   std::int32_t lit_longest = 0;
   std::int32_t dist_longest = 0;
-  bool pairs = false;    // lit has entries of two codes
-  bool fixed = false;    // the tables of the fixed code
-  bool matches = false;  // joined holds the first level, with joined matches
+  bool pairs = false;  // lit has entries of two codes
+  bool fixed = false;  // the tables of the fixed code
 };
 
 }  // namespace tarrow

@@ -1,5 +1,5 @@
 // The engine test binaries' main: GoogleTest's, plus --fast-loop=generic,
-// bmi2, bmi2-joined or auto (the default), the fast loop that every default decode of the
+// bmi2 or auto (the default), the fast loop that every default decode of the
 // run takes, so that CTest runs the suites once on each loop.
 #include <gtest/gtest.h>
 
@@ -18,10 +18,8 @@ struct NamedLoop {
   const char* name;
   ZipFastLoop loop;
 };
-constexpr NamedLoop kLoops[] = {{"auto", ZipFastLoop::kAuto},
-                                {"generic", ZipFastLoop::kGeneric},
-                                {"bmi2", ZipFastLoop::kBmi2},
-                                {"bmi2-joined", ZipFastLoop::kBmi2Joined}};
+constexpr NamedLoop kLoops[] = {
+    {"auto", ZipFastLoop::kAuto}, {"generic", ZipFastLoop::kGeneric}, {"bmi2", ZipFastLoop::kBmi2}};
 
 // Selects the loop that arg names; false for an unknown name or a loop that
 // this build or processor lacks.

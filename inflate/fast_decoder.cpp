@@ -289,12 +289,11 @@ constexpr std::size_t kPairsInputMin = 2048;
 // up for the loop that handles them, which is slower per entry. How often is
 // estimated from the code itself: a code of b bits stands for a share 2^-b of
 // the data, so the first-level slots that pairs would fill are the share of
-// lookups that would find one. Counted in 1/2048ths of the slots for an
-// 11-bit first level (and in as many times finer units as the first level is
-// wider): in the benchmark corpus the codes of text blocks come out above 70
-// (most well above 100), those of compressed or binary data often at 0 (no
-// literal pair fits in 11 bits at all) or below.
-constexpr std::uint32_t kPairsShareMin = 64u << (FAST_LIT_BITS - 11);
+// lookups that would find one. Counted in 1/2048ths of the slots: in the
+// benchmark corpus the codes of text blocks come out above 70 (most well
+// above 100), those of compressed or binary data often at 0 (no literal pair
+// fits in 11 bits at all) or below.
+constexpr std::uint32_t kPairsShareMin = 64;
 
 bool pairs_pay(const std::int32_t* lengths, std::int32_t nl) {
   // The literal codes, those of the literals below 128 (the ones that can
@@ -305,11 +304,11 @@ bool pairs_pay(const std::int32_t* lengths, std::int32_t nl) {
   fast_count_lengths(lengths, 256, literals);
   fast_count_lengths(lengths, 128, low_literals);
   fast_count_lengths(lengths + 257, nl - 257, matches);
-  // A literal of a bits pairs with every code of at most FAST_LIT_BITS - a
-  // bits that can come second, one of b bits filling 2^(FAST_LIT_BITS - a - b)
-  // of its slots: seconds[w] sums those shares for w = FAST_LIT_BITS - a, each
-  // length one bit wider doubling the shorter ones'. Over-subscribed codes,
-  // refused later, could count past 32 bits.
+  // A literal of a bits pairs with every code of at most 11 - a bits that can
+  // come second, one of b bits filling 2^(11 - a - b) of its slots: seconds[w]
+  // sums those shares for w = 11 - a, each length one bit wider doubling the
+  // shorter ones'. Over-subscribed codes, refused later, could count past 32
+  // bits.
   std::uint64_t seconds[FAST_LIT_BITS] = {};
   for (std::int32_t w = 1; w < FAST_LIT_BITS; ++w) {
     seconds[w] = 2 * seconds[w - 1] + low_literals[w] + matches[w];

@@ -68,25 +68,24 @@ namespace {
 //   iteration refills at most twice, each time loading 8 bytes and advancing
 //   at most 7, so it never reads past the input.
 // - Bits: every group and every match starts after a refill, with at least 56
-//   bits. A group consumes up to kLiteralsPerRefill (3) literal entries of
-//   the first level, of at most FAST_LIT_BITS (12) bits each, and still looks
-//   the next entry up with 12 bits: 48. A match consumes an entry of 20 bits
-//   (a code of 15 bits and 5 extra bits) and a distance of 28 (15 and 13): 48
-//   bits.
+//   bits. A group consumes up to kLiteralsPerRefill literal entries of the
+//   first level, of at most FAST_LIT_BITS (11) bits each, and still looks the
+//   next entry up with 11 bits. A match consumes an entry of 20 bits (a code
+//   of 15 bits and 5 extra bits) and a distance of 28 (15 and 13): 48 bits.
 // - Look-ahead: a refill leaves every one of the buffer's 64 bits holding the
 //   stream's bits, though bitsleft counts only 56 to 63 of them. A match
 //   leaves at least 16 of those and a literal from a sub-table (15 bits) 49,
-//   so the next entry's 12 bits are there before the refill after them: the
+//   so the next entry's 11 bits are there before the refill after them: the
 //   lookup does not wait for it.
 // - End of input: the careful path asks for at most 16 bits beyond a code's
 //   start and then its extra bits, so for the codes of a match it reads no
-//   further than 64 bits beyond the match's start, which is at most 36 bits
+//   further than 64 bits beyond the match's start, which is at most 44 bits
 //   into the iteration. At least 128 bits remain, so no code that the careful
 //   path would find cut short by the end of the input is decoded here.
 // - Output: kLiteralsPerRefill entries of two literals, then one literal and
 //   a match of 258, copied in pieces of 16 (at least 48 bytes, up to 45 past
 //   its end) or of 8 bytes: kOutputSlack bytes of room.
-constexpr std::uint32_t kLiteralsPerRefill = 3;
+constexpr std::uint32_t kLiteralsPerRefill = 4;
 static_assert(kLiteralsPerRefill * FAST_LIT_BITS + FAST_LIT_BITS <= 56);
 static_assert(kLiteralsPerRefill * FAST_LIT_BITS + 64 <= 8 * FAST_INPUT_SLACK);
 constexpr std::uint32_t kMatchBits = 20 + 28;
@@ -414,7 +413,7 @@ template <bool kPairs, bool kFixed = false>
       continue;
     }
     if (kPairs) out = put_literals(out, e);  // a literal before the length, or none
-    // The entry took at most 20 bits (a link's 12, 3 more and 5 extra bits);
+    // The entry took at most 20 bits (a link's 11, 4 more and 5 extra bits);
     // a distance needs up to 28.
     const std::uint32_t length = entry_length(e, saved);
 

@@ -71,12 +71,7 @@ inline std::uint32_t leaf(const LeafTemplates& leaves, std::int32_t sym, std::in
   return leaves.base[sym] + static_cast<std::uint32_t>(code_bits) * leaves.step[sym];
 }
 
-// A first-level code word of up to kReversalBits bits is reversed with one
-// load; a 12-bit first level reverses its longest codes the long way.
-static_assert(FAST_LIT_BITS <= kReversalBits + 1 && FAST_DIST_BITS <= kReversalBits + 1);
-inline std::int32_t reverse_first_level(std::int32_t code_word, std::int32_t len) {
-  return len <= kReversalBits ? reverse_short_code(code_word, len) : reverse_code(code_word, len);
-}
+static_assert(FAST_LIT_BITS <= kReversalBits && FAST_DIST_BITS <= kReversalBits);
 
 // What a code adds to an entry that it ends after a literal, less its bits:
 // the second byte and the next index's width, or the length's base, flag and
@@ -263,7 +258,7 @@ FastCode fast_build(std::uint32_t* table, std::int32_t first_bits, const std::in
     const bool listed = len <= join_longest;
     for (std::int32_t k = 0; k < count[len]; ++k, ++code_word) {
       const std::int32_t sym = by_length[len][k];
-      const std::int32_t rev = reverse_first_level(code_word, len);
+      const std::int32_t rev = reverse_short_code(code_word, len);
       table[rev] = leaf(leaves, sym, len);
       if (listed) followers.add(sym, len, rev);
     }

@@ -46,7 +46,7 @@ inline constexpr std::uint32_t FAST_INVALID = FAST_EXCEPTIONAL;
 // fast loop states why it is enough.
 inline constexpr std::size_t FAST_INPUT_SLACK = 16;
 
-inline constexpr std::int32_t FAST_LIT_BITS = 12;
+inline constexpr std::int32_t FAST_LIT_BITS = 11;
 inline constexpr std::int32_t FAST_DIST_BITS = 10;
 inline constexpr std::int32_t FAST_MAX_CODE_BITS = 15;
 

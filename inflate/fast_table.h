@@ -47,7 +47,7 @@ inline constexpr std::uint32_t FAST_INVALID = FAST_EXCEPTIONAL;
 inline constexpr std::size_t FAST_INPUT_SLACK = 16;
 
 inline constexpr std::int32_t FAST_LIT_BITS = 11;
-inline constexpr std::int32_t FAST_DIST_BITS = 11;
+inline constexpr std::int32_t FAST_DIST_BITS = 10;
 inline constexpr std::int32_t FAST_MAX_CODE_BITS = 15;
 
 // Each sub-table holds at least one symbol and at most 2^(15 - first level

@@ -412,12 +412,15 @@ template <bool kPairs, bool kFixed = false>
       refill();
       continue;
     }
-    if (kPairs) out = put_literals(out, e);  // a literal before the length, or none
+    // The distance entry is looked up first: it is on the bit buffer's path,
+    // the literal and the length are not.
+    const std::uint32_t length_entry = e;
+    e = dist[bitbuf & kDistMask];
+    if (kPairs) out = put_literals(out, length_entry);  // a literal before the length, or none
     // The entry took at most 20 bits (a link's 11, 4 more and 5 extra bits);
     // a distance needs up to 28.
-    const std::uint32_t length = entry_length(e, saved);
+    const std::uint32_t length = entry_length(length_entry, saved);
 
-    e = dist[bitbuf & kDistMask];
     if (e & FAST_EXCEPTIONAL) {
       if ((e & FAST_LINK) == FAST_LINK) {
         consume(e);

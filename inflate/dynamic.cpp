@@ -190,6 +190,16 @@ bool read_runs(WordBits& bits, const Table& table, std::int32_t table_bits, ZipC
   std::int32_t* const out = lengths.data();
   std::int32_t last = 0;
   std::int32_t i = 0;
+  // count copies of v; a repeat of at most `most`, stored as `most` where
+  // the lengths still to come hold them.
+  auto repeat = [&](std::int32_t v, std::int32_t count, std::int32_t most) {
+    if (count <= most && i + most <= total) {
+      std::fill_n(out + i, most, v);
+    } else {
+      std::fill_n(out + i, count, v);
+    }
+    i += count;
+  };
   // One item; false when it is refused.
   auto item = [&] {
     const auto& entry = table.entries[bits.buf & mask];
@@ -203,23 +213,12 @@ bool read_runs(WordBits& bits, const Table& table, std::int32_t table_bits, ZipC
       if (strict && i == 0) return false;
       const std::int32_t count = 3 + bits.take(2);
       if (i + count > total) return false;
-      if (i + kRepeatPreviousMost <= total) {
-        std::fill_n(out + i, kRepeatPreviousMost, last);
-      } else {
-        std::fill_n(out + i, count, last);
-      }
-      i += count;
+      repeat(last, count, kRepeatPreviousMost);
       return true;
     }
     const std::int32_t count = v == kRepeatZeroShort ? 3 + bits.take(3) : 11 + bits.take(7);
     if (i + count > total) return false;
-    if (i + kRepeatZeroShortMost <= total) {
-      std::fill_n(out + i, kRepeatZeroShortMost, 0);
-    } else {
-      std::fill_n(out + i, count, 0);
-    }
-    if (count > kRepeatZeroShortMost) std::fill_n(out + i, count, 0);
-    i += count;
+    repeat(0, count, kRepeatZeroShortMost);
     last = 0;
     return true;
   };

@@ -23,13 +23,15 @@ constexpr std::size_t kLookAhead = std::size_t{1} << 20;
 // is not counted: it gets kSmallElements, a page, at less cost than a count
 // (about 7 microseconds per KiB of input, more than the decode of so short a
 // stream); each page more costs a fault of about 2.5 microseconds before the
-// timer, and a stream that decodes to more grows within the reservation. Of a larger file a sample,
-// the stream's first quarter but at most kSample bytes, is counted first. Where it decodes to more
-// than kCountRatio times its size the whole output is counted exactly: a count costs about as much
-// per input bit as the decode, so it is cheap beside the page faults of output that much larger
-// than the input. Other streams get their own size, which a stream made by a compressor decodes to
-// at least, and as much more as the sample expands, but at most kPresizeExtra more: a first part
-// that expands more than the rest wastes no more memory than that.
+// timer, and a stream that decodes to more grows within the reservation. Of
+// a larger file a sample, the stream's first quarter but at most kSample
+// bytes, is counted first. Where it decodes to more than kCountRatio times
+// its size the whole output is counted exactly: a count costs about as much
+// per input bit as the decode, so it is cheap beside the page faults of
+// output that much larger than the input. Other streams get their own size,
+// which a stream made by a compressor decodes to at least, and as much more
+// as the sample expands, but at most kPresizeExtra more: a first part that
+// expands more than the rest wastes no more memory than that.
 constexpr std::size_t kSmallFile = std::size_t{2} << 10;
 constexpr std::size_t kSmallElements = std::size_t{4} << 10;
 constexpr std::size_t kSample = std::size_t{64} << 10;

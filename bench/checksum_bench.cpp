@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/engines.h"
-#include "inflate/adler32.h"
-#include "inflate/checksum_kernels.h"
-#include "inflate/crc32.h"
+#include "inflate/checksum/adler32.h"
+#include "inflate/checksum/checksum_kernels.h"
+#include "inflate/checksum/crc32.h"
 
 using namespace tarrow;
 

@@ -14,7 +14,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "inflate/inflater.h"
+#include "inflate/engine/inflater.h"
 #include "tarrow.h"
 
 using namespace tarrow;

@@ -14,7 +14,7 @@
 #include "bench/engines.h"
 #include "bench/measure.h"
 #include "bench/report.h"
-#include "inflate/fast_decoder.h"
+#include "inflate/fast/fast_decoder.h"
 
 using namespace tarrow;
 

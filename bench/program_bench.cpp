@@ -22,7 +22,7 @@
 #include "bench/measure.h"
 #include "bench/process_run.h"
 #include "bench/report.h"
-#include "inflate/inflater.h"
+#include "inflate/engine/inflater.h"
 #include "tool/storage.h"
 
 using namespace tarrow;

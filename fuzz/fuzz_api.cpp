@@ -18,7 +18,7 @@
 
 #include "fuzz/dynamic_header.h"
 #include "fuzz/zlib_oracle.h"
-#include "inflate/inflater.h"
+#include "inflate/engine/inflater.h"
 #include "tarrow.h"
 
 namespace {

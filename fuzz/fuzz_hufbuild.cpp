@@ -13,8 +13,8 @@
 #include <set>
 #include <vector>
 
-#include "inflate/huf_build.h"
-#include "inflate/tables.h"
+#include "inflate/core/huf_build.h"
+#include "inflate/core/tables.h"
 
 using namespace tarrow;
 

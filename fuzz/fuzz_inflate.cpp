@@ -19,8 +19,8 @@
 
 #include "fuzz/dynamic_header.h"
 #include "fuzz/zlib_oracle.h"
-#include "inflate/fast_decoder.h"
-#include "inflate/inflater.h"
+#include "inflate/fast/fast_decoder.h"
+#include "inflate/engine/inflater.h"
 
 using namespace tarrow;
 

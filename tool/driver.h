@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "inflate/inflater.h"
+#include "inflate/engine/inflater.h"
 #include "tool/perf_timer.h"
 
 // Bytes asked of each read of the input file.

@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "inflate/inflater.h"
+#include "inflate/engine/inflater.h"
 #include "tool/memory.h"
 
 using namespace tarrow;

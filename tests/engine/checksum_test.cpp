@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "inflate/adler32.h"
-#include "inflate/checksum_kernels.h"
-#include "inflate/crc32.h"
+#include "inflate/checksum/adler32.h"
+#include "inflate/checksum/checksum_kernels.h"
+#include "inflate/checksum/crc32.h"
 #include "tests/engine/sample_data.h"
 
 using namespace tarrow;

@@ -2,7 +2,7 @@
 // processor has BMI1 and BMI2, as the compiler's own probe reports them.
 #include <gtest/gtest.h>
 
-#include "inflate/fast_decoder.h"
+#include "inflate/fast/fast_decoder.h"
 
 using namespace tarrow;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "inflate/fast_decoder.h"
+#include "inflate/fast/fast_decoder.h"
 
 using namespace tarrow;
 

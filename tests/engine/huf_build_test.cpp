@@ -5,7 +5,7 @@
 #include <functional>
 #include <numeric>
 
-#include "inflate/tables.h"
+#include "inflate/core/tables.h"
 #include "tests/engine/huf_walk.h"
 #include "tests/engine/streams.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "inflate/huf_build.h"
+#include "inflate/core/huf_build.h"
 
 namespace engine_test {
 

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "inflate/adler32.h"
+#include "inflate/checksum/adler32.h"
 #include "tests/engine/sample_data.h"
 #include "tests/engine/streams.h"
 

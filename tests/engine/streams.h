@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "inflate/inflater.h"
+#include "inflate/engine/inflater.h"
 
 namespace engine_test {
 

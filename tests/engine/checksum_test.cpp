@@ -15,6 +15,7 @@
 
 #include "inflate/checksum/adler32.h"
 #include "inflate/checksum/checksum_kernels.h"
+#include "inflate/checksum/combine.h"
 #include "inflate/checksum/crc32.h"
 #include "tests/engine/sample_data.h"
 
@@ -192,6 +193,38 @@ TEST(ChecksumChoiceTest, RefusesAKernelNotInTheList) {
   const std::uint8_t byte = 1;
   EXPECT_THROW(zip_adler32_with(ZipChecksumKernel::kArmCrc, &byte, 1), std::invalid_argument);
   EXPECT_THROW(zip_crc32_with(ZipChecksumKernel::kX86Avx2, &byte, 1), std::invalid_argument);
+}
+
+// Joined checksums equal the checksum of the joined data at every split of
+// a sample, and zlib's combine for lengths that no sample could hold (up to
+// 2^63 bytes) and for any valid checksums.
+TEST(ChecksumCombineTest, EqualsTheWholeAndZlib) {
+  const Bytes data = make_data(DataKind::kText, 5000, 9);
+  for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                            std::size_t{4999}, std::size_t{5000}}) {
+    const std::uint8_t* b = data.data() + split;
+    const std::size_t size_b = data.size() - split;
+    EXPECT_EQ(zip_crc32_combine(zip_crc32(data.data(), split), zip_crc32(b, size_b), size_b),
+              zip_crc32(data.data(), data.size()))
+        << "split " << split;
+    EXPECT_EQ(zip_adler32_combine(zip_adler32(data.data(), split), zip_adler32(b, size_b), size_b),
+              zip_adler32(data.data(), data.size()))
+        << "split " << split;
+  }
+  std::mt19937_64 random(31);
+  for (int i = 0; i < 2000; ++i) {
+    const auto crc_a = static_cast<std::uint32_t>(random());
+    const auto crc_b = static_cast<std::uint32_t>(random());
+    const std::uint64_t size = random() >> (random() % 63 + 1);
+    const auto adler_a = static_cast<std::uint32_t>(random() % 65521 << 16 | random() % 65521);
+    const auto adler_b = static_cast<std::uint32_t>(random() % 65521 << 16 | random() % 65521);
+    const auto z_size = static_cast<z_off64_t>(size);
+    EXPECT_EQ(zip_crc32_combine(crc_a, crc_b, size), ::crc32_combine64(crc_a, crc_b, z_size))
+        << "size " << size;
+    EXPECT_EQ(zip_adler32_combine(adler_a, adler_b, size),
+              ::adler32_combine64(adler_a, adler_b, z_size))
+        << "size " << size;
+  }
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "inflate/core/huf_build.h"
+#include "inflate/core/tables.h"
 #include "inflate/fast/fast_loop.h"
-#include "inflate/engine/inflater.h"
 
 // glibc's header declares its inline tests with C's _Bool, which GCC accepts
 // in C++ and Clang does not: Clang builds keep the compiler runtime's probe.

@@ -87,7 +87,8 @@ TEST(NullArgumentsTest, EveryStatusSetsTheCounts) {
                                 TARROW_GZIP);
   std::uint8_t out[kRoom];
   constexpr std::size_t kStale = 12345;
-  const auto bad_format = static_cast<tarrow_format>(7);
+  // 3 names no format, and is still within the enum's range of values.
+  const auto bad_format = static_cast<tarrow_format>(3);
   using Call = tarrow_status (*)(tarrow_decoder*, tarrow_format, const Bytes&, std::uint8_t*,
                                  std::size_t*, std::size_t*);
   const Call decompress = [](tarrow_decoder* dec, tarrow_format f, const Bytes& in,

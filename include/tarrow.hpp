@@ -147,9 +147,8 @@ class Stream {
   // Status::ok at its end; an error status is kept by the steps after it.
   Result step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept {
     Result r;
-    r.status = static_cast<Status>(tarrow_stream_step(decoder_.get(), in.data(), in.size(),
-                                                      &r.in_used, out.data(), out.size(),
-                                                      &r.out_size));
+    r.status = static_cast<Status>(tarrow_stream_step(
+        decoder_.get(), in.data(), in.size(), &r.in_used, out.data(), out.size(), &r.out_size));
     return r;
   }
 

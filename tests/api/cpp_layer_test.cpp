@@ -179,11 +179,12 @@ Streamed stream_all(tarrow::Stream& s, const Bytes& in, std::size_t in_piece,
 TEST(CppStreamTest, StepsDecodeTheStream) {
   const Bytes data = engine_test::make_data(DataKind::kText, 200000, 11);
   const Bytes trailing = {0x1F, 0x8B, 1, 2, 3};
+  // Input and output pieces: bytes one by one, odd sizes, and all at once.
+  const std::pair<std::size_t, std::size_t> pieces[] = {
+      {1, 1}, {100, 7000}, {65536, 65536}, {SIZE_MAX, data.size()}};
   for (const tarrow::Format f : {tarrow::Format::raw, tarrow::Format::zlib, tarrow::Format::gzip}) {
     const Bytes stream = compress(data, static_cast<tarrow_format>(f));
-    for (const auto& [in_piece, out_piece] :
-         {std::pair<std::size_t, std::size_t>{1, 1}, {100, 7000}, {65536, 65536},
-          {SIZE_MAX, data.size()}}) {
+    for (const auto& [in_piece, out_piece] : pieces) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(f) << ", pieces of " << in_piece
                                       << " in, " << out_piece << " out");
       if (in_piece == 1 && f != tarrow::Format::gzip) continue;  // one slow sweep is enough
@@ -245,8 +246,8 @@ TEST(CppStreamTest, GivenDecoderAndMoves) {
   Bytes output(out.begin(), out.begin() + first.out_size);
 
   tarrow::Stream moved(std::move(s));
-  const Streamed rest = stream_all(moved, Bytes(stream.begin() + first.in_used, stream.end()),
-                                   4096, 4096);
+  const Streamed rest =
+      stream_all(moved, Bytes(stream.begin() + first.in_used, stream.end()), 4096, 4096);
   EXPECT_EQ(rest.status, tarrow::Status::ok);
   EXPECT_TRUE(concat(output, rest.output) == data);
   // The moved-from stream has no decoder left: no memory, nothing counted.

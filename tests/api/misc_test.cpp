@@ -83,16 +83,16 @@ constexpr std::size_t kRoom = 64;
 // reads them after a failed call reads 0, not what they held before.
 TEST(NullArgumentsTest, EveryStatusSetsTheCounts) {
   const DecoderPtr d = new_decoder();
-  const Bytes stream = compress(engine_test::make_data(engine_test::DataKind::kText, 1000, 9),
-                                TARROW_GZIP);
+  const Bytes stream =
+      compress(engine_test::make_data(engine_test::DataKind::kText, 1000, 9), TARROW_GZIP);
   std::uint8_t out[kRoom];
   constexpr std::size_t kStale = 12345;
   // 3 names no format, and is still within the enum's range of values.
   const auto bad_format = static_cast<tarrow_format>(3);
   using Call = tarrow_status (*)(tarrow_decoder*, tarrow_format, const Bytes&, std::uint8_t*,
                                  std::size_t*, std::size_t*);
-  const Call decompress = [](tarrow_decoder* dec, tarrow_format f, const Bytes& in,
-                             std::uint8_t* o, std::size_t* used, std::size_t* size) {
+  const Call decompress = [](tarrow_decoder* dec, tarrow_format f, const Bytes& in, std::uint8_t* o,
+                             std::size_t* used, std::size_t* size) {
     return tarrow_decompress(dec, f, in.data(), in.size(), o, kRoom, used, size);
   };
   const Call members = [](tarrow_decoder* dec, tarrow_format, const Bytes& in, std::uint8_t* o,
@@ -141,13 +141,13 @@ TEST(NullArgumentsTest, DecoderSettingsAndStreamBegin) {
   std::size_t size = 0;
   ASSERT_EQ(tarrow_stream_begin(d.get(), TARROW_RAW), TARROW_OK);
   EXPECT_EQ(tarrow_stream_begin(d.get(), static_cast<tarrow_format>(3)), TARROW_BAD_DATA);
-  EXPECT_EQ(tarrow_stream_step(d.get(), stream.data(), stream.size(), &used, out.data(),
-                               out.size(), &size),
+  EXPECT_EQ(tarrow_stream_step(d.get(), stream.data(), stream.size(), &used, out.data(), out.size(),
+                               &size),
             TARROW_BAD_DATA);
   EXPECT_EQ(size, 0u);
   ASSERT_EQ(tarrow_stream_begin(d.get(), TARROW_RAW), TARROW_OK);
-  EXPECT_EQ(tarrow_stream_step(d.get(), stream.data(), stream.size(), &used, out.data(),
-                               out.size(), &size),
+  EXPECT_EQ(tarrow_stream_step(d.get(), stream.data(), stream.size(), &used, out.data(), out.size(),
+                               &size),
             TARROW_OK);
   EXPECT_EQ(used, stream.size());
   EXPECT_TRUE(out == data);

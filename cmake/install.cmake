@@ -10,17 +10,19 @@ include(CMakePackageConfigHelpers)
 set(TARROW_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarrow)
 
 # Installed programs find an installed shared library from their own place,
-# whatever the prefix (a RUNPATH relative to the program); build-tree
-# programs keep the build tree's. Windows finds the DLL beside them in bin.
+# whatever the prefix (a RUNPATH relative to bin/, where tool/ and
+# examples/zcat/ install them); build-tree programs keep the build tree's.
+# Windows finds the DLL beside them in bin/.
 if(BUILD_SHARED_LIBS AND NOT WIN32)
-  file(RELATIVE_PATH TARROW_BIN_TO_LIB /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-  if(APPLE)
-    set(TARROW_RUNPATH "@loader_path/${TARROW_BIN_TO_LIB}")
-  else()
-    set(TARROW_RUNPATH "$ORIGIN/${TARROW_BIN_TO_LIB}")
-  endif()
   if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
     set(TARROW_RUNPATH "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH TARROW_BIN_TO_LIB /prefix/bin /prefix/${CMAKE_INSTALL_LIBDIR})
+    if(APPLE)
+      set(TARROW_RUNPATH "@loader_path/${TARROW_BIN_TO_LIB}")
+    else()
+      set(TARROW_RUNPATH "$ORIGIN/${TARROW_BIN_TO_LIB}")
+    endif()
   endif()
   set_target_properties(tarrow tarrow-zcat PROPERTIES INSTALL_RPATH "${TARROW_RUNPATH}")
 endif()

@@ -131,8 +131,9 @@ check "$work"/{example-c,stream-example,example-cpp,stream-example-cpp}
 echo "-- the installed programs, run from a moved prefix"
 moved=$work/moved
 mv "$prefix" "$moved"
-"$moved/bin/tarrow" "$zz" | grep -qx "Inflated size: $(wc -c <"$work/plain")" ||
-  { echo "$moved/bin/tarrow: wrong report" >&2; exit 1; }
+report=$("$moved/bin/tarrow" "$zz")
+grep -qx "Inflated size: $(wc -c <"$work/plain")" <<<"$report" ||
+  { echo "$moved/bin/tarrow: wrong report: $report" >&2; exit 1; }
 "$moved/bin/tarrow-zcat" "$work/river.gz" | cmp - "$work/plain"
 "$moved/bin/tarrow-zcat" <"$work/random.gz" | cmp - "$work/random"
 if [[ -z $static ]]; then
@@ -165,4 +166,4 @@ if [[ -n $shared ]]; then
   done
   echo "soname $soname; $(wc -l <<<"$exported") symbols exported, all tarrow_"
 fi
-echo "consumer: both ways pass"
+echo "consumer: C and C++ through CMake and pkg-config, and the installed programs, pass"

@@ -19,18 +19,20 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-# The examples of the README's library section are these files, word for
-# word: its first C block, its first C++ block, and its second of each.
-readme_block() {  # LANG N: the Nth block of that language in the library section
-  awk -v fence="\`\`\`$1" -v n="$2" '/^## The library/ {lib = 1} /^## / && !/^## The library/ {lib = 0}
-    lib && $0 == fence {k++; on = (k == n); next} on && $0 == "```" {exit} on' "$root/README.md"
+# The examples of the docs are these files, word for word: the README's
+# library section has the first C example and both streaming ones, and
+# docs/library.md's C++ section the C++ decode into a vector.
+doc_block() {  # FILE SECTION LANG N: the Nth block of that language in the section
+  awk -v section="## $2" -v fence="\`\`\`$3" -v n="$4" '$0 == section {in_section = 1; next}
+    /^## / {in_section = 0} in_section && $0 == fence {k++; on = (k == n); next}
+    on && $0 == "```" {exit} on' "$root/$1"
 }
-for example in "c 1 example.c" "cpp 1 example.cpp" "c 2 stream_example.c" \
-  "cpp 2 stream_example.cpp"; do
-  read -r lang n file <<<"$example"
-  readme_block "$lang" "$n" >"$work/readme-block"
-  cmp -s "$work/readme-block" "$here/$file" ||
-    { echo "README's library section differs from tests/consumer/$file" >&2; exit 1; }
+for example in "README.md|The library|c|1|example.c" "docs/library.md|In C++|cpp|1|example.cpp" \
+  "README.md|The library|c|2|stream_example.c" "README.md|The library|cpp|1|stream_example.cpp"; do
+  IFS='|' read -r doc section lang n file <<<"$example"
+  doc_block "$doc" "$section" "$lang" "$n" >"$work/doc-block"
+  cmp -s "$work/doc-block" "$here/$file" ||
+    { echo "$doc ($section) differs from tests/consumer/$file" >&2; exit 1; }
 done
 
 # The files: the sample (zlib), the same data as gzip, and each with the last

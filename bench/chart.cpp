@@ -71,6 +71,13 @@ std::string number(double value, int precision) {
   return text.str();
 }
 
+// A bar's label: two decimals, three where two would show a ratio just off
+// 1.0 as 1.00 on the wrong side of the line.
+std::string value_label(double value) {
+  const bool near_one = value != 1.0 && std::abs(value - 1.0) < 0.005;
+  return number(value, near_one ? 3 : 2);
+}
+
 // A tick's label: as few decimals as it needs (0.8, 1.25, 3).
 std::string tick_label(double value) {
   std::ostringstream text;
@@ -125,7 +132,7 @@ class Chart {
           << "' height='" << bar_ - 1 << "' fill='" << kColours[s % kColours.size()] << "'/>\n"
           << "<text x='" << (value >= 1 ? right + 3 : left - 3) << "' y='"
           << y + (bar_ - 1) / 2 + kFontSize * 0.35 << "'"
-          << (value >= 1 ? "" : " text-anchor='end'") << '>' << number(value, 2) << "</text>\n";
+          << (value >= 1 ? "" : " text-anchor='end'") << '>' << value_label(value) << "</text>\n";
     }
     svg << "<text x='" << kLeft - 8 << "' y='" << y0 + (group_height_ - kGroupGap) / 2 + 4
         << "' text-anchor='end'" << (bold ? " font-weight='bold'" : "") << '>'

@@ -143,19 +143,16 @@ std::string section(const ReadmeRun& run, const std::string& readme_path) {
       fs::path(run.chart).lexically_proximate(readme_dir.empty() ? "." : readme_dir);
   std::ostringstream about;
   about << std::fixed << std::setprecision(1)
-        << "`inflate-bench` times the `Inflater`, called as `tarrow` calls it, against zlib, "
-           "libdeflate (with and without the Adler-32 check: `libdeflate-raw` is the "
-           "like-for-like comparison of decoding alone) and ISA-L in one process, after "
-           "checking that all give identical bytes. The table and the chart come from one run "
-           "of "
+        << "`inflate-bench` times the `Inflater` as `tarrow` calls it against zlib, libdeflate "
+           "(`libdeflate-raw`: without the Adler-32 check, decoding alone) and ISA-L in one "
+           "process, on identical bytes. One run of "
         << today_utc() << ": " << run.files.size()
-        << (run.files.size() == 1 ? " file, " : " files, ") << run.decoded_mb << " MB decoded in "
+        << (run.files.size() == 1 ? " file, " : " files, ") << run.decoded_mb << " MB in "
         << std::setprecision(0) << run.seconds << " s; " << kCompiler << ' ' << TARROW_BENCH_CONFIG
-        << " build, " << run.loop << " loop; " << processor() << ", " << where << ", load average "
+        << ", " << run.loop << " loop; " << processor() << ", " << where << ", load average "
         << load_average()
-        << " at the end. MB = 10^6 decoded bytes; MB/s is the median over rounds; \"vs X\" is "
-           "the median over rounds of the `Inflater`'s speed divided by X's (above 1: the "
-           "`Inflater` is faster). Both were made by";
+        << ". MB = 10^6 decoded bytes; MB/s and \"vs X\" (the `Inflater`'s speed over X's; "
+           "above 1: faster) are medians over rounds. Table and chart made by";
   std::ostringstream text;
   text << wrap(about.str(), kTextWidth) << "\n    " << command(run, cpu) << "\n\n```\n"
        << run.table << "```\n\n"

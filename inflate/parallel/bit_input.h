@@ -27,8 +27,9 @@ class BitInput {
 
   // The bit position of the next unread bit.
   std::uint64_t position() const { return std::uint64_t{next_} * 8 - count_; }
-  // Whether a bit beyond the input has been taken.
-  bool past_end() const { return position() > std::uint64_t{size_} * 8; }
+  // Whether a bit beyond the input has been taken; only the last 8 bytes
+  // loaded can hold such bits.
+  bool past_end() const { return next_ + 8 > size_ && position() > std::uint64_t{size_} * 8; }
 
   // After refill at least 56 bits are buffered.
   void refill() {

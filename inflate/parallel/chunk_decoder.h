@@ -16,8 +16,8 @@ namespace tarrow {
 inline constexpr std::size_t kWindowSize = 32768;
 inline constexpr std::uint16_t kMarkerBase = 256;
 inline constexpr unsigned kMaxMatch = 258;
-// Room kept free after the output: a match is copied in 8-byte words that
-// may write up to 16 bytes past its end.
+// Room kept free after the output, in symbols: a match is copied in words
+// of up to 16 bytes that may write that far past its end.
 inline constexpr std::size_t kCopySlack = 16;
 
 // Where a decode stands between calls.

@@ -67,12 +67,12 @@ void InOrder::remember_stretch(const Stretch& s, const Window& before) {
       const std::size_t count = s.marked_count();
       const std::size_t tail = std::min(count, kWindowSize);
       std::uint8_t bytes[kWindowSize];
-      resolve_into(s.marked.get() + kWindowSize + count - tail, tail, before, bytes);
+      resolve_into(s.marked() + kWindowSize + count - tail, tail, before, bytes);
       remember(bytes, tail);
     }
     const std::size_t n = p.plain_end - p.plain_begin;
     const std::size_t tail = std::min(n, kWindowSize);
-    remember(s.plain.get() + p.plain_end - tail, tail);
+    remember(s.plain() + p.plain_end - tail, tail);
     if (p.ends_stream) window_.size = 0;
   }
 }
@@ -110,7 +110,7 @@ Flow InOrder::end_member(const Part& p) {
 // The parts' plain bytes with their checksums, the trailers checked.
 Flow InOrder::put_parts(const Stretch& s) {
   for (const Part& p : s.parts) {
-    const Flow f = put(s.plain.get() + p.plain_begin, p.plain_end - p.plain_begin, p.check);
+    const Flow f = put(s.plain() + p.plain_begin, p.plain_end - p.plain_begin, p.check);
     if (f != Flow::kGo) return f;
     if (p.ends_stream) {
       const Flow e = end_member(p);
@@ -123,7 +123,7 @@ Flow InOrder::put_parts(const Stretch& s) {
 Flow InOrder::deliver(const Stretch& s, bool valid, std::uint32_t marked_check) {
   if (!valid) return Flow::kFallback;
   const Flow f =
-      put(reinterpret_cast<const std::uint8_t*>(s.marked.get() + kWindowSize), s.marked_count(),
+      put(reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize), s.marked_count(),
           marked_check);
   if (f != Flow::kGo) return f;
   return put_parts(s);
@@ -136,8 +136,8 @@ Flow InOrder::take(Stretch& s, std::uint64_t target) {
     remember_stretch(s, before);
     const std::size_t count = s.marked_count();
     if (count > 0) {
-      if (!resolve_in_place(s.marked.get() + kWindowSize, count, before)) return Flow::kFallback;
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked.get() + kWindowSize);
+      if (!resolve_in_place(s.marked() + kWindowSize, count, before)) return Flow::kFallback;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize);
       const Flow f = put(bytes, count, check_of(input_.format, bytes, count));
       if (f != Flow::kGo) return f;
     }

@@ -13,7 +13,8 @@ namespace tarrow {
 
 class BitInput {
  public:
-  BitInput(const std::uint8_t* data, std::size_t size, std::uint64_t bit) : data_(data), size_(size) {
+  BitInput(const std::uint8_t* data, std::size_t size, std::uint64_t bit)
+      : data_(data), size_(size) {
     seek(bit);
   }
 

@@ -19,7 +19,8 @@ std::uint64_t bits_at(const std::uint8_t* in, std::size_t size, std::uint64_t bi
   if (at + 8 <= size) {
     word = load_le64(in + at);
   } else {
-    for (std::size_t k = 0; at + k < size && k < 8; ++k) word |= std::uint64_t{in[at + k]} << (8 * k);
+    for (std::size_t k = 0; at + k < size && k < 8; ++k)
+      word |= std::uint64_t{in[at + k]} << (8 * k);
   }
   return word >> (bit % 8);
 }
@@ -72,8 +73,7 @@ bool stored_header_at(const std::uint8_t* in, std::size_t size, std::uint64_t bi
   return len == (~nlen & 0xFFFF) && at + 4 + len <= size;
 }
 
-bool same_stored_start(const std::uint8_t* in, std::size_t size, std::uint64_t a,
-                       std::uint64_t b) {
+bool same_stored_start(const std::uint8_t* in, std::size_t size, std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
   const std::uint64_t ha = bits_at(in, size, a) & 7;
   const std::uint64_t hb = bits_at(in, size, b) & 7;

@@ -61,7 +61,7 @@ inline void copy_match(Sym* dst, std::size_t distance, unsigned length) {
 }
 
 // Reads a block header; false for an invalid one.
-bool start_block(const std::uint8_t* in, std::size_t in_size, BitInput& bits, ChunkState& state) {
+bool start_block(std::size_t in_size, BitInput& bits, ChunkState& state) {
   bits.refill();
   state.final_block = bits.read(1) != 0;
   const std::uint32_t type = bits.read(2);
@@ -90,7 +90,6 @@ bool start_block(const std::uint8_t* in, std::size_t in_size, BitInput& bits, Ch
   } else {
     return false;
   }
-  (void)in;
   state.block = ChunkState::Block::kCodes;
   return !bits.past_end();
 }
@@ -186,7 +185,7 @@ DecodeStop decode_blocks(const std::uint8_t* in, std::size_t in_size, ChunkState
         stop = DecodeStop::kBoundary;
         break;
       }
-      if (!start_block(in, in_size, bits, state)) {
+      if (!start_block(in_size, bits, state)) {
         stop = DecodeStop::kError;
         break;
       }

@@ -25,7 +25,7 @@ struct ChunkState {
   enum class Block { kBetween, kStored, kCodes };
   std::uint64_t bit = 0;  // the next unread bit
   Block block = Block::kBetween;
-  bool final_block = false;      // the block in progress (or the last read) is the final one
+  bool final_block = false;       // the block in progress (or the last read) is the final one
   std::uint32_t stored_left = 0;  // bytes still to copy of a stored block
   const CodeTable* lit = nullptr;
   const CodeTable* dist = nullptr;

@@ -15,7 +15,9 @@ namespace tarrow {
 
 namespace {
 
-std::uint32_t initial_check(tarrow_format format) { return format == TARROW_ZLIB ? 1 : 0; }
+std::uint32_t initial_check(tarrow_format format) {
+  return format == TARROW_ZLIB ? 1 : 0;
+}
 
 std::uint32_t check_of(tarrow_format format, const std::uint8_t* data, std::size_t size) {
   if (format == TARROW_GZIP) return zip_crc32(data, size);
@@ -23,7 +25,8 @@ std::uint32_t check_of(tarrow_format format, const std::uint8_t* data, std::size
   return 0;
 }
 
-std::uint32_t combine(tarrow_format format, std::uint32_t a, std::uint32_t b, std::uint64_t size_b) {
+std::uint32_t combine(tarrow_format format, std::uint32_t a, std::uint32_t b,
+                      std::uint64_t size_b) {
   if (format == TARROW_GZIP) return zip_crc32_combine(a, b, size_b);
   if (format == TARROW_ZLIB) return zip_adler32_combine(a, b, size_b);
   return 0;
@@ -31,8 +34,7 @@ std::uint32_t combine(tarrow_format format, std::uint32_t a, std::uint32_t b, st
 
 }  // namespace
 
-InOrder::InOrder(const Input& input, SinkOutput& out, const Resume& start,
-                 std::size_t member_start)
+InOrder::InOrder(const Input& input, SinkOutput& out, const Resume& start, std::size_t member_start)
     : input_(input),
       out_(out),
       position_(start),
@@ -122,9 +124,8 @@ Flow InOrder::put_parts(const Stretch& s) {
 
 Flow InOrder::deliver(const Stretch& s, bool valid, std::uint32_t marked_check) {
   if (!valid) return Flow::kFallback;
-  const Flow f =
-      put(reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize), s.marked_count(),
-          marked_check);
+  const Flow f = put(reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize),
+                     s.marked_count(), marked_check);
   if (f != Flow::kGo) return f;
   return put_parts(s);
 }

@@ -25,16 +25,15 @@ struct ParallelStats {
 };
 
 struct ParallelOptions {
-  unsigned threads = 0;        // 0: the processors this process may run on
-  std::size_t chunk_size = 0;  // compressed bytes per chunk; 0: the default
+  unsigned threads = 0;            // 0: the processors this process may run on
+  std::size_t chunk_size = 0;      // compressed bytes per chunk; 0: the default
   ParallelStats* stats = nullptr;  // filled in when given
 };
 
 // Decodes in[0..in_size) as tarrow_decompress_parallel does, with the
 // options' threads and chunk size.
-tarrow_status parallel_decompress(tarrow_format format, const std::uint8_t* in,
-                                  std::size_t in_size, const ParallelOptions& options,
-                                  tarrow_sink sink, void* user, std::size_t* in_used,
-                                  std::uint64_t* out_size) noexcept;
+tarrow_status parallel_decompress(tarrow_format format, const std::uint8_t* in, std::size_t in_size,
+                                  const ParallelOptions& options, tarrow_sink sink, void* user,
+                                  std::size_t* in_used, std::uint64_t* out_size) noexcept;
 
 }  // namespace tarrow

@@ -51,8 +51,8 @@ std::uint64_t find_member_start(const std::uint8_t* in, std::size_t size, std::s
 
 class Pipeline {
  public:
-  Pipeline(const Input& input, const Resume& first, std::size_t data_start,
-           std::size_t chunk_size, unsigned threads)
+  Pipeline(const Input& input, const Resume& first, std::size_t data_start, std::size_t chunk_size,
+           unsigned threads)
       : input_(input), first_(first), data_start_(data_start), chunk_size_(chunk_size) {
     chunks_ = (input.size - data_start + chunk_size - 1) / chunk_size;
     slots_ = std::vector<Slot>(std::min<std::size_t>(threads + 2, chunks_));
@@ -114,7 +114,7 @@ class Pipeline {
   std::condition_variable phase_done_;  // a chunk decoded or resolved
   std::size_t next_ = 0;                // the next chunk to hand to a worker
   std::deque<std::size_t> to_resolve_;  // in chunk order
-  std::size_t delivered_ = 0;  // chunks before this one are delivered or skipped
+  std::size_t delivered_ = 0;           // chunks before this one are delivered or skipped
   std::atomic<bool> stop_{false};
   ParallelStats stats_;
 };
@@ -426,10 +426,9 @@ bool find_first(const Input& input, Resume& first, std::size_t& data_start) {
 
 }  // namespace
 
-tarrow_status parallel_decompress(tarrow_format format, const std::uint8_t* in,
-                                  std::size_t in_size, const ParallelOptions& options,
-                                  tarrow_sink sink, void* user, std::size_t* in_used,
-                                  std::uint64_t* out_size) noexcept {
+tarrow_status parallel_decompress(tarrow_format format, const std::uint8_t* in, std::size_t in_size,
+                                  const ParallelOptions& options, tarrow_sink sink, void* user,
+                                  std::size_t* in_used, std::uint64_t* out_size) noexcept {
   std::size_t used = 0;
   SinkOutput out{sink, user};
   tarrow_status s = TARROW_BAD_DATA;

@@ -32,7 +32,9 @@ std::uint32_t check_of(tarrow_format format, const std::uint8_t* data, std::size
 }
 
 // Where bytes may begin after the marker symbols, 16-byte aligned.
-std::size_t plain_after_marked(const Stretch& s) { return (s.marked_pos * 2 + 15) / 16 * 16; }
+std::size_t plain_after_marked(const Stretch& s) {
+  return (s.marked_pos * 2 + 15) / 16 * 16;
+}
 
 // Opens a part at the current plain position.
 void open_part(Stretch& s) {
@@ -41,14 +43,17 @@ void open_part(Stretch& s) {
   s.parts.push_back(p);
 }
 
-void close_part(Stretch& s) { s.parts.back().plain_end = s.plain_pos; }
+void close_part(Stretch& s) {
+  s.parts.back().plain_end = s.plain_pos;
+}
 
 // The member (or stream) that a final block ended: its trailer, and for
 // gzip the header of the next member. Returns false when the stretch stops.
 bool end_of_stream(Stretch& s, const Input& in, std::uint64_t target) {
   std::size_t at = static_cast<std::size_t>((s.state.bit + 7) / 8);
-  const std::size_t trailer =
-      in.format == TARROW_GZIP ? kGzipTrailerSize : in.format == TARROW_ZLIB ? kZlibTrailerSize : 0;
+  const std::size_t trailer = in.format == TARROW_GZIP   ? kGzipTrailerSize
+                              : in.format == TARROW_ZLIB ? kZlibTrailerSize
+                                                         : 0;
   if (in.size - at < trailer) {
     s.stop = StretchStop::kError;
     return false;
@@ -105,8 +110,8 @@ void switch_to_plain(Stretch& s) {
 DecodeStop decode_step(Stretch& s, const Input& in, std::uint64_t target) {
   if (s.marked_mode) {
     const std::size_t limit = std::min(s.marked_pos + kCleanStep + kCopySlack, s.marked_capacity());
-    return decode_blocks<std::uint16_t>(in.data, in.size, s.state, s.marked(), s.marked_pos,
-                                        limit, 0, target);
+    return decode_blocks<std::uint16_t>(in.data, in.size, s.state, s.marked(), s.marked_pos, limit,
+                                        0, target);
   }
   // Bytes after many markers may find the storage nearly full.
   if (s.plain_pos + kMaxMatch + 2 * kCopySlack > s.plain_capacity()) return DecodeStop::kFull;

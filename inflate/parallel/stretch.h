@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "inflate/parallel/chunk_decoder.h"
 #include "include/tarrow.h"
+#include "inflate/parallel/chunk_decoder.h"
 
 namespace tarrow {
 
@@ -28,8 +28,8 @@ struct Resume {
 struct Part {
   std::size_t plain_begin = 0;  // the part's bytes in Stretch::plain
   std::size_t plain_end = 0;
-  std::uint32_t check = 0;      // their CRC-32 or Adler-32
-  bool ends_stream = false;     // the member's final block and trailer are in the stretch
+  std::uint32_t check = 0;   // their CRC-32 or Adler-32
+  bool ends_stream = false;  // the member's final block and trailer are in the stretch
   std::uint32_t trailer_check = 0;
   std::uint32_t trailer_size = 0;  // gzip's ISIZE
   std::size_t next = 0;            // with ends_stream: the first byte after the trailer
@@ -63,7 +63,7 @@ struct Stretch {
   bool marked_mode = false;
   std::unique_ptr<std::uint16_t[]> storage;
   std::size_t storage_bytes = 0;
-  std::size_t marked_pos = 0;  // 0, or the symbols in marked(): the output is from kWindowSize on
+  std::size_t marked_pos = 0;    // 0, or the symbols in marked(): the output is from kWindowSize on
   std::size_t plain_offset = 0;  // where plain() begins in the storage, in bytes
   std::size_t plain_pos = 0;
   std::size_t plain_floor = 0;  // plain[plain_floor..) is history a match may reach
@@ -73,7 +73,9 @@ struct Stretch {
   bool at_header = false;  // the gzip header at start is still to be read
 
   std::uint16_t* marked() const { return storage.get(); }
-  std::uint8_t* plain() const { return reinterpret_cast<std::uint8_t*>(storage.get()) + plain_offset; }
+  std::uint8_t* plain() const {
+    return reinterpret_cast<std::uint8_t*>(storage.get()) + plain_offset;
+  }
   std::size_t plain_capacity() const { return storage_bytes - plain_offset; }
   std::size_t marked_capacity() const { return storage_bytes / 2; }
 

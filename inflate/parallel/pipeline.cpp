@@ -277,10 +277,11 @@ Flow Pipeline::deliver_ready(InOrder& order, std::size_t j) {
 Flow Pipeline::deliver_until(InOrder& order, std::size_t j) {
   for (; delivered_ < j; ++delivered_) {
     Slot& slot = slot_of(delivered_);
+    bool skipped = false;
     for (;;) {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (slot.chunk != delivered_ || slot.phase == Phase::kFree) break;  // skipped
-      if (slot.phase == Phase::kResolved) break;
+      skipped = slot.chunk != delivered_ || slot.phase == Phase::kFree;
+      if (skipped || slot.phase == Phase::kResolved) break;
       if (!to_resolve_.empty()) {
         lock.unlock();
         resolve_here();
@@ -289,7 +290,7 @@ Flow Pipeline::deliver_until(InOrder& order, std::size_t j) {
       phase_done_.wait(lock, [&] { return slot.phase == Phase::kResolved; });
       break;
     }
-    if (slot.chunk != delivered_ || slot.phase == Phase::kFree) continue;
+    if (skipped) continue;
     const Flow f = order.deliver(slot.stretch, slot.valid, slot.marked_check);
     set_phase(slot, Phase::kFree);
     if (f != Flow::kGo) return f;

@@ -21,6 +21,7 @@ constexpr std::size_t kPieceSize = 256 * 1024;
 // does not tell: up to this much output, the whole-buffer decode is run again
 // for it.
 constexpr std::uint64_t kExactEndOutput = 16 * 1024 * 1024;
+constexpr std::size_t kSpareRoom = 64 * 1024;
 
 tarrow_status from_stream(StreamStatus s) {
   switch (s) {
@@ -68,7 +69,9 @@ std::size_t failed_stream_end(Inflater& inflater, tarrow_format format, const st
     data += header.size;
   }
   if (produced > kExactEndOutput) return streamed;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(produced) + 1);
+  // With room to spare, as the reference decode has: a buffer that ends
+  // right after the bytes keeps the fast loop out, which reads ahead.
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(produced) + kSpareRoom);
   const ZipIntoResult r =
       inflater.zip_inflate_into(in, size, data, out.data(), out.size(), nullptr, 0);
   // A stream cut in its trailer read all of it.

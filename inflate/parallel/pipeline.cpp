@@ -20,6 +20,11 @@
 #include "inflate/parallel/parallel.h"
 #include "inflate/parallel/processors.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace tarrow {
 
 namespace {
@@ -49,11 +54,52 @@ std::uint64_t find_member_start(const std::uint8_t* in, std::size_t size, std::s
   return kNoBlock;
 }
 
+// Gives the pages of the input that every chunk is done with back to the
+// system, so that a mapped file's read pages do not add up in the resident
+// set. MADV_PAGEOUT is advice: the data stay valid (a file's pages are read
+// again if touched, anonymous memory without swap stays), and a kernel that
+// does not know it refuses it, which changes nothing.
+class InputRelease {
+ public:
+  explicit InputRelease(const std::uint8_t* data) : data_(data) {
+#if defined(__linux__)
+    const long page = sysconf(_SC_PAGESIZE);
+    page_ = page > 0 ? static_cast<std::uintptr_t>(page) : 0;
+    done_ = reinterpret_cast<std::uintptr_t>(data);
+    if (page_ > 0) done_ = (done_ + page_ - 1) / page_ * page_;
+#endif
+  }
+
+  // Releases the whole pages before data + end, in steps of kStep or more.
+  void release_before(std::size_t end) {
+#if defined(__linux__) && defined(MADV_PAGEOUT)
+    if (page_ == 0) return;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data_) + end) / page_ * page_;
+    if (to < done_ + kStep) return;
+    madvise(reinterpret_cast<void*>(done_), to - done_, MADV_PAGEOUT);
+    done_ = to;
+#else
+    (void)end;
+    (void)data_;
+#endif
+  }
+
+ private:
+  static constexpr std::uintptr_t kStep = 4 * 1024 * 1024;
+  const std::uint8_t* data_;
+  std::uintptr_t page_ = 0;
+  std::uintptr_t done_ = 0;  // pages below this are released
+};
+
 class Pipeline {
  public:
   Pipeline(const Input& input, const Resume& first, std::size_t data_start, std::size_t chunk_size,
            unsigned threads)
-      : input_(input), first_(first), data_start_(data_start), chunk_size_(chunk_size) {
+      : input_(input),
+        first_(first),
+        data_start_(data_start),
+        chunk_size_(chunk_size),
+        release_(input.data) {
     chunks_ = (input.size - data_start + chunk_size - 1) / chunk_size;
     slots_ = std::vector<Slot>(std::min<std::size_t>(threads + 2, chunks_));
     threads_ = threads;
@@ -106,6 +152,7 @@ class Pipeline {
   std::size_t chunks_ = 0;
   unsigned threads_ = 0;
   std::size_t storage_bytes_ = 0;
+  InputRelease release_;
   std::vector<Slot> slots_;
   std::vector<std::thread> workers_;
 
@@ -313,6 +360,9 @@ void Pipeline::stop_workers() {
 Flow Pipeline::in_order(InOrder& order) {
   std::size_t counted = 0;  // chunks before this one are counted in the stats
   for (std::size_t j = 0;;) {
+    // No worker reads before the first chunk not yet delivered, nor this
+    // stage before chunk j.
+    release_.release_before(static_cast<std::size_t>(chunk_bit(std::min(delivered_, j)) / 8));
     // Chunk j's slot is free once the chunk before it there is delivered.
     if (j >= slots_.size()) {
       const Flow d = deliver_until(order, j - slots_.size() + 1);

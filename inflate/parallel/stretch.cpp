@@ -54,7 +54,8 @@ bool end_of_stream(Stretch& s, const Input& in, std::uint64_t target) {
   const std::size_t trailer = in.format == TARROW_GZIP   ? kGzipTrailerSize
                               : in.format == TARROW_ZLIB ? kZlibTrailerSize
                                                          : 0;
-  if (in.size - at < trailer) {
+  // A speculative stretch may have read its final block past the input.
+  if (at > in.size || in.size - at < trailer) {
     s.stop = StretchStop::kError;
     return false;
   }

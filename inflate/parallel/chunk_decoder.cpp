@@ -185,6 +185,8 @@ DecodeStop decode_blocks(const std::uint8_t* in, std::size_t in_size, ChunkState
         stop = DecodeStop::kBoundary;
         break;
       }
+      state.boundary_bit = bits.position();
+      state.boundary_pos = pos;
       if (!start_block(in_size, bits, state)) {
         stop = DecodeStop::kError;
         break;

@@ -32,6 +32,10 @@ struct ChunkState {
   // The tables of the latest dynamic block.
   CodeTable dynamic_lit;
   CodeTable dynamic_dist;
+  // The latest boundary before a block that is not the final one, and the
+  // output position there: where a decode whose output is full can end.
+  std::uint64_t boundary_bit = 0;
+  std::size_t boundary_pos = 0;
 
   // Starts between blocks at bit.
   void restart(std::uint64_t at) {
@@ -39,6 +43,8 @@ struct ChunkState {
     block = Block::kBetween;
     final_block = false;
     stored_left = 0;
+    boundary_bit = at;
+    boundary_pos = 0;
   }
 };
 

@@ -162,10 +162,14 @@ Flow InOrder::take(Stretch& s, std::uint64_t target) {
   return Flow::kDone;
 }
 
-Flow InOrder::decode_to(std::uint64_t target) {
+void InOrder::decode_own(std::uint64_t target) {
   own_.allocate();
   own_.begin_plain(position_, window_.bytes + kWindowSize - window_.size, window_.size);
   run_stretch(own_, input_, target);
+}
+
+Flow InOrder::decode_to(std::uint64_t target) {
+  decode_own(target);
   return take(own_, target);
 }
 

@@ -47,6 +47,11 @@ class InOrder {
   Flow take(Stretch& s, std::uint64_t target);
   // Decodes from the position to the first stop at or past target.
   Flow decode_to(std::uint64_t target);
+  // The same in two steps, so that the decode may run before the chunks
+  // accepted ahead are delivered: the first output of that decode, and then
+  // its delivery and the rest of it.
+  void decode_own(std::uint64_t target);
+  Flow take_own(std::uint64_t target) { return take(own_, target); }
 
   // Where the careful decode takes over, and the bytes of that member it
   // must not hand on again.

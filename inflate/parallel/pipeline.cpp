@@ -400,10 +400,12 @@ Flow Pipeline::in_order(InOrder& order) {
       ++j;
       if (f == Flow::kGo) delivered_ = j;
     } else if (s.found && s.start.bit > order.position().bit) {
-      // The decode before has not reached this chunk's start: go there.
-      f = deliver_until(order, j);
+      // The decode before has not reached this chunk's start: go there,
+      // with the real window, while the chunks before are resolved.
       ++stats_.redone;
-      if (f == Flow::kGo) f = order.decode_to(s.start.bit);
+      order.decode_own(s.start.bit);
+      f = deliver_until(order, j);
+      if (f == Flow::kGo) f = order.take_own(s.start.bit);
     } else {
       set_phase(slot, Phase::kFree);
       ++j;

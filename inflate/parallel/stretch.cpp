@@ -142,6 +142,16 @@ void decode_until_stop(Stretch& s, const Input& in, std::uint64_t target) {
         if (s.marked_pos - kWindowSize >= kWindowSize && window_clean(s.marked() + s.marked_pos)) {
           switch_to_plain(s);
         } else if (s.marked_pos + kCleanStep + kMaxMatch + kCopySlack > s.marked_capacity()) {
+          // Markers cannot be handed on before the window is known: the
+          // stretch ends at its last block boundary instead, and the
+          // in-order stage decodes from there with the real window.
+          if (s.state.boundary_bit > s.start.bit) {
+            s.marked_pos = s.state.boundary_pos;
+            s.state.restart(s.state.boundary_bit);
+            s.stop = StretchStop::kBoundary;
+            s.end = Resume{s.state.bit, false};
+            return;
+          }
           s.stop = StretchStop::kPaused;
           return;
         }

@@ -36,7 +36,8 @@ struct Part {
 };
 
 enum class StretchStop {
-  kBoundary,  // at `end`, a block boundary or member start at or past the target
+  kBoundary,  // at `end`, a block boundary or member start at or past the target, or
+              // before it where marker output filled the share
   kEnd,       // the last stream ended; `end.bit / 8` is the byte after its trailer
   kPaused,    // the output's share is full; the stretch goes on from its state
   kError,     // invalid data, a cut input, or a header this decode does not take

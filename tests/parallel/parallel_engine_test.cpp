@@ -306,6 +306,50 @@ TEST(Pipeline, ZlibAndRawDamageMatchTheSingleThreadedDecode) {
   }
 }
 
+// A gzip stream of text that repeats at a distance under 32 KiB, with a sync
+// flush (a block boundary, the window kept) every `flush` input bytes: its
+// marker output fills a small chunk's share long before the chunk ends.
+Bytes repeating_text_in_blocks(std::size_t flush) {
+  const Bytes piece = make_data(DataKind::kText, 20000, 21);
+  Bytes text;
+  for (int k = 0; k < 300; ++k) text.insert(text.end(), piece.begin(), piece.end());
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(text.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  for (std::size_t at = 0; at < text.size(); at += flush) {
+    z.next_in = text.data() + at;
+    z.avail_in = static_cast<uInt>(std::min(flush, text.size() - at));
+    const bool last = at + flush >= text.size();
+    EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Such a chunk ends at its last block boundary, and the decode goes on from
+// there with the real window.
+TEST(Pipeline, ChunkWhoseMarkersFillItsShareEndsAtABoundary) {
+  const Bytes gz = repeating_text_in_blocks(100000);
+  Bytes damaged = gz;
+  damaged[gz.size() * 3 / 4] ^= 0x20;
+  for (const Bytes& in : {gz, damaged}) {
+    const Decode want = single(TARROW_GZIP, in, 8 << 20);
+    Decode got;
+    tarrow::ParallelStats stats;
+    tarrow::ParallelOptions o;
+    o.threads = 4;
+    o.chunk_size = 4096;
+    o.stats = &stats;
+    got.status = tarrow::parallel_decompress(TARROW_GZIP, in.data(), in.size(), o, collect, &got,
+                                             &got.in_used, &got.out_size);
+    expect_same(got, want, in == gz ? "good" : "damaged");
+    EXPECT_GT(stats.redone, 0u);
+  }
+}
+
 int stop_after_two(void* user, const void* data, std::size_t size) {
   Decode& r = *static_cast<Decode*>(user);
   if (r.calls == 2) return 1;

@@ -3,6 +3,7 @@
 #include "inflate/parallel/block_finder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "inflate/core/byte_order.h"
 #include "inflate/parallel/bit_input.h"
@@ -35,23 +36,33 @@ bool counts_fit(std::uint64_t header) {
   return ((header >> 3) & 31) <= 29 && ((header >> 8) & 31) <= 29;
 }
 
+// For every four 3-bit code lengths: their shares of the code space (in
+// units of 2^-7, low 16 bits) and how many are not zero (high bits).
+struct FourLengths {
+  std::array<std::uint32_t, 4096> sums{};
+  FourLengths() {
+    static constexpr unsigned kShare[8] = {0, 64, 32, 16, 8, 4, 2, 1};
+    for (unsigned v = 0; v < 4096; ++v) {
+      for (unsigned k = 0; k < 4; ++k) {
+        const unsigned len = (v >> (3 * k)) & 7;
+        sums[v] += kShare[len] + (len != 0 ? 1u << 16 : 0);
+      }
+    }
+  }
+};
+
 // Whether the code-length code lengths after a dynamic header word read
 // complete: at bit 17 after the header's start, 4 + HCLEN fields of 3 bits
-// (at most 57 bits, all within the 64 of one load).
+// (at most 57 bits, all within the 64 of one load), four at a time.
 bool code_length_code_complete(const std::uint8_t* in, std::size_t size, std::uint64_t bit,
                                std::uint64_t header) {
-  // Each length's share of the code space, in units of 2^-7.
-  static constexpr unsigned kShare[8] = {0, 64, 32, 16, 8, 4, 2, 1};
+  static const FourLengths table;
   const unsigned fields = 4 + static_cast<unsigned>((header >> 13) & 15);
-  const std::uint64_t lengths = bits_at(in, size, bit + 17);
-  unsigned kraft = 0;
-  unsigned used = 0;
-  for (unsigned k = 0; k < 19; ++k) {
-    const unsigned len = k < fields ? static_cast<unsigned>((lengths >> (3 * k)) & 7) : 0;
-    kraft += kShare[len];
-    used += len != 0;
-  }
-  return kraft == 128 && used > 1;
+  const std::uint64_t lengths =
+      bits_at(in, size, bit + 17) & ((std::uint64_t{1} << (3 * fields)) - 1);
+  std::uint32_t sum = 0;
+  for (unsigned k = 0; k < 60; k += 12) sum += table.sums[(lengths >> k) & 4095];
+  return (sum & 0xFFFF) == 128 && (sum >> 16) > 1;
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ inline void copy_match(Sym* dst, std::size_t distance, unsigned length) {
   auto* d = reinterpret_cast<unsigned char*>(dst);
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   const std::size_t bytes = length * sizeof(Sym);
-  if (distance * sizeof(Sym) >= 16) {
+  // Markers take twice the bytes, and their slack room is 32 bytes.
+  if (sizeof(Sym) == 2 && distance * sizeof(Sym) >= 32) {
+    for (std::size_t k = 0; k < bytes; k += 32) std::memcpy(d + k, s + k, 32);
+  } else if (distance * sizeof(Sym) >= 16) {
     for (std::size_t k = 0; k < bytes; k += 16) std::memcpy(d + k, s + k, 16);
   } else if (distance * sizeof(Sym) >= 8) {
     for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(d + k, s + k, 8);

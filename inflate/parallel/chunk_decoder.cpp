@@ -41,16 +41,15 @@ inline std::uint32_t decode_entry(BitInput& bits, const CodeTable& table) {
 }
 
 // Copies a match of length symbols from distance back. Where the distance
-// spans at least 16 (or 8) bytes the copy moves words of that size, each read
-// from output already written.
+// spans at least 32 (16, 8) bytes the copy moves words of that size, each
+// read from output already written.
 template <typename Sym>
 inline void copy_match(Sym* dst, std::size_t distance, unsigned length) {
   const Sym* src = dst - distance;
   auto* d = reinterpret_cast<unsigned char*>(dst);
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   const std::size_t bytes = length * sizeof(Sym);
-  // Markers take twice the bytes, and their slack room is 32 bytes.
-  if (sizeof(Sym) == 2 && distance * sizeof(Sym) >= 32) {
+  if (distance * sizeof(Sym) >= 32) {
     for (std::size_t k = 0; k < bytes; k += 32) std::memcpy(d + k, s + k, 32);
   } else if (distance * sizeof(Sym) >= 16) {
     for (std::size_t k = 0; k < bytes; k += 16) std::memcpy(d + k, s + k, 16);

@@ -17,8 +17,8 @@ inline constexpr std::size_t kWindowSize = 32768;
 inline constexpr std::uint16_t kMarkerBase = 256;
 inline constexpr unsigned kMaxMatch = 258;
 // Room kept free after the output, in symbols: a match is copied in words
-// of up to 16 bytes that may write that far past its end.
-inline constexpr std::size_t kCopySlack = 16;
+// of up to 32 bytes that may write that far past its end.
+inline constexpr std::size_t kCopySlack = 32;
 
 // Where a decode stands between calls.
 struct ChunkState {

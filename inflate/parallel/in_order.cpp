@@ -63,7 +63,14 @@ void InOrder::remember(const std::uint8_t* data, std::size_t size) {
 // The window after a stretch: its last bytes, the markers among them
 // resolved against the window before it.
 void InOrder::remember_stretch(const Stretch& s, const Window& before) {
+  // A member's end empties the window: only the parts after the last one
+  // that ends a member count.
+  std::size_t first = 0;
   for (std::size_t k = 0; k < s.parts.size(); ++k) {
+    if (s.parts[k].ends_stream) first = k + 1;
+  }
+  if (first > 0) window_.size = 0;
+  for (std::size_t k = first; k < s.parts.size(); ++k) {
     const Part& p = s.parts[k];
     if (k == 0 && s.marked_count() > 0) {
       const std::size_t count = s.marked_count();
@@ -90,7 +97,9 @@ bool InOrder::accept_ahead(const Stretch& s, Window& before) {
 Flow InOrder::put(const std::uint8_t* data, std::size_t size, std::uint32_t check) {
   if (size == 0) return Flow::kGo;
   if (!out_.put(data, size)) return Flow::kStopped;
-  member_check_ = combine(input_.format, member_check_, check, size);
+  // A member's first bytes take their checksum as it is (combining it with
+  // that of nothing gives the same).
+  member_check_ = member_size_ == 0 ? check : combine(input_.format, member_check_, check, size);
   member_size_ += size;
   member_delivered_ += size;
   return Flow::kGo;

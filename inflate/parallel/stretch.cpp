@@ -8,6 +8,7 @@
 
 #include "inflate/checksum/adler32.h"
 #include "inflate/checksum/crc32.h"
+#include "inflate/engine/inflater.h"
 #include "inflate/formats/wrappers.h"
 
 namespace tarrow {
@@ -45,6 +46,25 @@ void open_part(Stretch& s) {
 
 void close_part(Stretch& s) {
   s.parts.back().plain_end = s.plain_pos;
+}
+
+// At the start of a gzip member's DEFLATE data, with no history: decodes the
+// member whole with the engine's fast decode when it fits the output and ends
+// before target, leaving the state after its final block. Anything else
+// (an error, a member too large, one that goes past target, where the chunk
+// decoder stops at a block boundary) leaves the stretch as it was, for the
+// chunk decoder.
+void decode_member_whole(Stretch& s, const Input& in, std::uint64_t target) {
+  const std::size_t room = s.plain_capacity() - s.plain_pos;
+  if (in.format != TARROW_GZIP || room <= kCopySlack) return;
+  if (!s.engine) s.engine = std::make_unique<Inflater>();
+  const ZipIntoResult r =
+      s.engine->zip_inflate_into(in.data, in.size, static_cast<std::size_t>(s.state.bit / 8),
+                                 s.plain() + s.plain_pos, room - kCopySlack, nullptr, 0);
+  if (r.status != ZipIntoStatus::kFinished || std::uint64_t{r.input_end} * 8 > target) return;
+  s.plain_pos += r.produced;
+  s.state.restart(std::uint64_t{r.input_end} * 8);
+  s.state.final_block = true;
 }
 
 // The member (or stream) that a final block ended: its trailer, and for
@@ -93,6 +113,7 @@ bool end_of_stream(Stretch& s, const Input& in, std::uint64_t target) {
   }
   s.plain_floor = s.plain_pos;
   open_part(s);
+  decode_member_whole(s, in, target);
   return true;
 }
 
@@ -130,6 +151,7 @@ void decode_until_stop(Stretch& s, const Input& in, std::uint64_t target) {
       return;
     }
     s.state.restart(std::uint64_t{at + header} * 8);
+    decode_member_whole(s, in, target);
   }
   for (;;) {
     const DecodeStop r = decode_step(s, in, target);
@@ -171,6 +193,11 @@ void decode_until_stop(Stretch& s, const Input& in, std::uint64_t target) {
 }
 
 }  // namespace
+
+Stretch::Stretch() = default;
+Stretch::~Stretch() = default;
+Stretch::Stretch(Stretch&&) noexcept = default;
+Stretch& Stretch::operator=(Stretch&&) noexcept = default;
 
 void Stretch::allocate(std::size_t bytes) {
   if (storage) return;

@@ -16,6 +16,10 @@
 #include "inflate/parallel/chunk_decoder.h"
 
 namespace tarrow {
+class Inflater;
+}
+
+namespace tarrow {
 
 // Where a stretch starts or stopped: a bit at a block boundary, or the first
 // byte of a gzip member's header (bit = byte * 8).
@@ -72,6 +76,13 @@ struct Stretch {
   StretchStop stop = StretchStop::kError;
   Resume end;
   bool at_header = false;  // the gzip header at start is still to be read
+  // The engine's decode, for gzip members that fit the output whole.
+  std::unique_ptr<Inflater> engine;
+
+  Stretch();
+  ~Stretch();
+  Stretch(Stretch&&) noexcept;
+  Stretch& operator=(Stretch&&) noexcept;
 
   std::uint16_t* marked() const { return storage.get(); }
   std::uint8_t* plain() const {

@@ -214,7 +214,9 @@ typedef int (*tarrow_sink)(void *user, const void *data, size_t size);
  * compression ratio: a chunk whose output runs past its share is not held
  * whole but handed on in pieces. On Linux the pages of in that every chunk
  * is done with are given back with madvise(MADV_PAGEOUT), so that a mapped
- * file's read pages do not add up in the resident set; the data stay valid. Time: the input is cut into chunks of
+ * file's read pages do not add up in the resident set; the data stay valid.
+ * The kernel may drop such a file's pages from its cache as well, so that a
+ * second decode of the same file reads it from the disk again. Time: the input is cut into chunks of
  * 1 MiB that decode at once on the threads; a stream whose blocks cannot be
  * found (fixed-code blocks only) decodes on one thread. Safe to call from
  * several threads at once, each call with its own threads. */

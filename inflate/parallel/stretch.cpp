@@ -151,7 +151,10 @@ void decode_until_stop(Stretch& s, const Input& in, std::uint64_t target) {
       return;
     }
     s.state.restart(std::uint64_t{at + header} * 8);
-    decode_member_whole(s, in, target);
+    // The input's first member is often the whole stream: tried whole, it
+    // would be decoded up to a full share and then again, in the chunk that
+    // every other waits for.
+    if (at > 0) decode_member_whole(s, in, target);
   }
   for (;;) {
     const DecodeStop r = decode_step(s, in, target);

@@ -375,8 +375,8 @@ void FastDecoder::use_fixed() {
 bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std::int32_t nd,
                               std::size_t input_left) {
   current_ = nullptr;
-  if (!dynamic_) dynamic_.reset(new FastTables);
-  FastTables& t = *dynamic_;
+  if (lent_ == nullptr && !dynamic_) dynamic_.reset(new FastTables);
+  FastTables& t = lent_ != nullptr ? *lent_ : *dynamic_;
   const bool pairs = input_left >= kPairsInputMin && pairs_pay(lengths, nl);
   const FastCode lit = fast_build(t.lit, FAST_LIT_BITS, lengths, nl, true, pairs);
   t.pairs = pairs;

@@ -95,6 +95,10 @@ class FastDecoder {
   FastDecoder(const FastDecoder&) = delete;
   FastDecoder& operator=(const FastDecoder&) = delete;
 
+  // Has use_dynamic build its tables in storage, which the caller owns and
+  // keeps while this decoder uses it, instead of in tables of its own.
+  void lend_tables(FastTables* storage) { lent_ = storage; }
+
   // Makes the fixed code current; its tables are built once per process.
   void use_fixed();
 
@@ -111,6 +115,7 @@ class FastDecoder {
 
  private:
   std::unique_ptr<FastTables> dynamic_;
+  FastTables* lent_ = nullptr;
   const FastTables* current_ = nullptr;
 };
 

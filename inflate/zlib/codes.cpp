@@ -1,0 +1,213 @@
+// A block's codes: the careful decode a symbol at a time, with zlib's stops,
+// and the fast decoder for the bulk of a block where input and output have
+// room for it.
+#include <algorithm>
+#include <new>
+
+#include "inflate/core/tables.h"
+#include "inflate/zlib/machine.h"
+
+namespace tarrow::zc {
+
+namespace {
+
+// The fast decoder runs where at least this much input and output room are
+// left: below that the careful path finishes the block's last symbols, and
+// calling the fast decoder for each of them would cost more than it saves.
+constexpr std::size_t kFastMinInput = 32;
+constexpr std::size_t kFastMinOutput = 320;
+
+// A dynamic block gets fast tables only where this much input follows its
+// header: a small stream decodes faster on the careful tables it already
+// has than after filling the fast ones.
+constexpr std::size_t kFastTablesMinInput = 256;
+
+bool in_history(const State& s, const Call& c, std::uint32_t distance) {
+  const auto written = static_cast<std::size_t>(c.put - c.begin);
+  if (distance <= written) return true;
+  return distance - written <= history_reach(s, c);
+}
+
+// The byte distance back from the output position, from this call's output
+// or from the history before it.
+std::uint8_t history_byte(const State& s, const Call& c, std::uint32_t distance) {
+  const auto written = static_cast<std::size_t>(c.put - c.begin);
+  if (distance <= written) return c.put[-static_cast<std::ptrdiff_t>(distance)];
+  if (s.back_mode) return s.back_window[(written - distance) & (s.back_size - 1)];
+  return s.ring[(s.ring_pos + written - distance) & (kRingSize - 1)];
+}
+
+Go match(State& s, Call& c) {
+  if (c.left == 0) return Go::kLeave;
+  if (!in_history(s, c, s.offset)) return fail(s, "invalid distance too far back");
+  const std::size_t n = std::min<std::size_t>(s.length, c.left);
+  for (std::size_t i = 0; i < n; ++i) {
+    *c.put = history_byte(s, c, s.offset);
+    ++c.put;
+  }
+  c.left -= n;
+  s.length -= static_cast<std::uint32_t>(n);
+  if (s.length == 0) s.mode = Mode::kLen;
+  return Go::kOn;
+}
+
+Go literal_length(State& s, Call& c) {
+  if (fast_codes(s, c)) return Go::kOn;
+  s.back = 0;
+  std::uint32_t len = 0;
+  const std::int32_t sym = s.lit_code->decode(c.in, len);
+  if (sym == kNeedInput) return Go::kLeave;
+  s.back += static_cast<std::int32_t>(len);
+  if (sym >= 0 && sym < 256) {
+    s.length = static_cast<std::uint32_t>(sym);
+    s.mode = Mode::kLit;
+  } else if (sym == 256) {
+    s.back = -1;
+    s.mode = Mode::kType;
+  } else if (sym < 0 || sym > 285) {
+    return fail(s, "invalid literal/length code");
+  } else {
+    s.length = static_cast<std::uint32_t>(zip_length_base[sym - 257]);
+    s.extra = static_cast<std::uint32_t>(zip_length_extra[sym - 257]);
+    s.mode = Mode::kLenExt;
+  }
+  return Go::kOn;
+}
+
+Go distance(State& s, Call& c) {
+  std::uint32_t len = 0;
+  const std::int32_t sym = s.dist_code->decode(c.in, len);
+  if (sym == kNeedInput) return Go::kLeave;
+  s.back += static_cast<std::int32_t>(len);
+  if (sym < 0 || sym >= 30) return fail(s, "invalid distance code");
+  s.offset = static_cast<std::uint32_t>(zip_dist_base[sym]);
+  s.extra = static_cast<std::uint32_t>(zip_dist_extra[sym]);
+  s.mode = Mode::kDistExt;
+  return Go::kOn;
+}
+
+// Extra bits added to `value`; the mode after them.
+Go extra_bits(State& s, Call& c, std::uint32_t& value, Mode next) {
+  if (s.extra != 0) {
+    if (!c.in.need(s.extra)) return Go::kLeave;
+    value += c.in.take(s.extra);
+    s.back += static_cast<std::int32_t>(s.extra);
+  }
+  s.mode = next;
+  return Go::kOn;
+}
+
+// Makes the fast decoder's tables for the current block; false where it
+// cannot take the block (its code, or no memory for its tables).
+bool fast_ready(State& s, const Call& c) {
+  if (s.fast_built) return true;
+  if (s.fast_refused) return false;
+  if (s.fixed_block) {
+    s.fast.decoder.use_fixed();
+    s.fast_built = true;
+    return true;
+  }
+  if (c.in.have < kFastTablesMinInput) return false;
+  s.fast_refused = true;
+  if (s.fast.tables == nullptr) {
+    void* p = s.strm->zalloc(s.strm->opaque, 1, sizeof(FastTables));
+    if (p == nullptr) return false;
+    s.fast.tables = new (p) FastTables;
+    s.fast.decoder.lend_tables(s.fast.tables);
+  }
+  std::int32_t lengths[320];
+  std::copy_n(s.lens, s.nlen + s.ndist, lengths);
+  if (!s.fast.decoder.use_dynamic(lengths, static_cast<std::int32_t>(s.nlen),
+                          static_cast<std::int32_t>(s.ndist), c.in.have))
+    return false;
+  s.fast_refused = false;
+  s.fast_built = true;
+  return true;
+}
+
+}  // namespace
+
+std::size_t history_reach(const State& s, const Call& c) {
+  if (!s.back_mode) return s.whave;
+  const auto written = static_cast<std::size_t>(c.put - c.begin);
+  return s.back_wrapped ? s.back_size - written : 0;
+}
+
+// The fast decoder stops at a symbol's boundary, having given back the whole
+// bytes it read ahead, as the careful path would stand there. Where it finds
+// invalid data it is undone, and the careful path decodes the same symbols
+// again to stop at the fault exactly as zlib does.
+bool fast_codes(State& s, Call& c) {
+  if (c.in.have < kFastMinInput || c.left < kFastMinOutput || c.in.bits >= 8) return false;
+  if (s.back_mode && s.back_size != kRingSize) return false;
+  if (!fast_ready(s, c)) return false;
+
+  const bool checking = (s.wrap & kWrapCheck) != 0;
+  if (checking) account(s, c);
+  const auto produced = static_cast<std::size_t>(c.put - c.begin);
+  ZipChecksum sum{s.flags != 0 ? ZipChecksum::Kind::kCrc32 : ZipChecksum::Kind::kAdler32, s.check};
+  ZipOutput out{nullptr, c.begin, produced + c.left, produced};
+  if (checking) {
+    out.checksum = &sum;
+    out.checked = produced;
+  }
+  FastInput in{c.in.next, c.in.have, 0, static_cast<std::uint32_t>(c.in.hold),
+               static_cast<std::int32_t>(c.in.bits)};
+  FastHistory history{s.ring, s.whave, s.ring_pos & (kRingSize - 1)};
+  if (s.back_mode) history = {s.back_window, s.back_wrapped ? kAnyReach : 0, 0};
+
+  const FastDecoder::Stop stop = s.fast.decoder.decode(in, out, history);
+  if (stop == FastDecoder::Stop::kInvalid) {
+    s.fast_refused = true;
+    s.fast_built = false;
+    return true;
+  }
+  c.in.next += in.pos;
+  c.in.have -= in.pos;
+  c.in.hold = in.bit_buf;
+  c.in.bits = static_cast<std::uint32_t>(in.bit_count);
+  c.put = c.begin + out.produced;
+  c.left = out.capacity - out.produced;
+  if (checking) {
+    s.total += out.checked - produced;
+    s.check = sum.value;
+    s.strm->adler = s.check;
+    c.check_from = c.begin + out.checked;
+  }
+  if (stop == FastDecoder::Stop::kEndOfBlock) {
+    s.back = -1;
+    s.mode = Mode::kType;
+    return true;
+  }
+  return false;
+}
+
+Go codes_step(State& s, Call& c) {
+  switch (s.mode) {
+    case Mode::kLenStart:
+      s.mode = Mode::kLen;
+      return Go::kOn;
+    case Mode::kLen:
+      return literal_length(s, c);
+    case Mode::kLenExt: {
+      const Go go = extra_bits(s, c, s.length, Mode::kDist);
+      if (go == Go::kOn) s.was = s.length;
+      return go;
+    }
+    case Mode::kDist:
+      return distance(s, c);
+    case Mode::kDistExt:
+      return extra_bits(s, c, s.offset, Mode::kMatch);
+    case Mode::kMatch:
+      return match(s, c);
+    default: {  // kLit
+      if (c.left == 0) return Go::kLeave;
+      *c.put++ = static_cast<std::uint8_t>(s.length);
+      --c.left;
+      s.mode = Mode::kLen;
+      return Go::kOn;
+    }
+  }
+}
+
+}  // namespace tarrow::zc

@@ -19,6 +19,8 @@ struct Case {
   std::function<Script()> make;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 void expect_same(const Script& script) {
   const auto difference = compare_on(reference_api(), candidate_api(), script);
   EXPECT_FALSE(difference) << difference->report;

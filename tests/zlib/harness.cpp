@@ -190,6 +190,13 @@ class Runner {
     if (s.has_head) record_header(s);
   }
 
+  // inflateBack's next_out and avail_out are its own place in the window,
+  // which zlib.h leaves undefined and programs do not read.
+  void record_back_stream(Stream& s) {
+    record_stream(s, nullptr);
+    std::erase_if(snap_.fields, [](const auto& f) { return f.first == "next_out" || f.first == "avail_out"; });
+  }
+
   void record_header(const Stream& s) {
     const gz_header& h = s.head;
     field("head.done", h.done);
@@ -359,7 +366,7 @@ class Runner {
         ret(api_.inflateBackInit_(&s.z, op.a, window_.data(), ZLIB_VERSION,
                                   static_cast<int>(sizeof(z_stream))));
         back_open_ = s.z.state != Z_NULL;
-        record_stream(s, nullptr);
+        record_back_stream(s);
         break;
       case Call::back: {
         BackInput in{&blob, std::max<std::size_t>(op.in, 1), 0, 0};
@@ -372,14 +379,14 @@ class Runner {
         field("in_calls", in.calls);
         field("out_calls", out.calls);
         field("out_sizes", out.sizes);
-        record_stream(s, nullptr);
+        record_back_stream(s);
         snap_.output = std::move(out.data);
         break;
       }
       case Call::back_end:
         ret(api_.inflateBackEnd(&s.z));
         back_open_ = false;
-        record_stream(s, nullptr);
+        record_back_stream(s);
         record_allocations();
         break;
       case Call::uncompress: {
@@ -474,6 +481,21 @@ std::string show_bytes(const Bytes& b, std::size_t at) {
   return s;
 }
 
+constexpr std::size_t kShownText = 80;  // longer field values are cut in reports
+
+std::string cut(const std::string& value) {
+  if (value.size() <= kShownText) return value;
+  return value.substr(0, kShownText) + "...(" + std::to_string(value.size()) + " chars)";
+}
+
+// Two long values shown from a little before their first difference.
+std::string around_difference(const std::string& x, const std::string& y, std::size_t* from) {
+  std::size_t at = 0;
+  while (at < x.size() && at < y.size() && x[at] == y[at]) ++at;
+  *from = at > kShownText / 2 ? at - kShownText / 2 : 0;
+  return " (from char " + std::to_string(*from) + ", first difference at char " + std::to_string(at) + ")";
+}
+
 }  // namespace
 
 std::string describe(const Op& op) {
@@ -526,8 +548,13 @@ std::optional<Difference> first_difference(const Trace& a, const std::string& a_
       const auto& fx = f < x.fields.size() ? x.fields[f] : none;
       const auto& fy = f < y.fields.size() ? y.fields[f] : none;
       if (fx != fy) {
-        what = "field " + fx.first + ": " + a_name + " " + fx.second + ", " + b_name + " " +
-               (fy.first == fx.first ? fy.second : fy.first + " " + fy.second);
+        std::size_t from = 0;
+        const std::string where = fx.second.size() > kShownText || fy.second.size() > kShownText
+                                      ? around_difference(fx.second, fy.second, &from)
+                                      : "";
+        what = "field " + fx.first + where + ": " + a_name + " " + cut(fx.second.substr(std::min(from, fx.second.size()))) +
+               ", " + b_name + " " +
+               (fy.first == fx.first ? cut(fy.second.substr(std::min(from, fy.second.size()))) : fy.first + " " + cut(fy.second));
       }
     }
     if (what.empty() && x.output != y.output) {
@@ -541,9 +568,9 @@ std::optional<Difference> first_difference(const Trace& a, const std::string& a_
     if (what.empty()) continue;
     std::ostringstream report;
     report << "call " << i << " " << x.call << ": " << what << "\n  " << a_name << " after it:";
-    for (const auto& [name, value] : x.fields) report << " " << name << "=" << value;
+    for (const auto& [name, value] : x.fields) report << " " << name << "=" << cut(value);
     report << "\n  " << b_name << " after it:";
-    for (const auto& [name, value] : y.fields) report << " " << name << "=" << value;
+    for (const auto& [name, value] : y.fields) report << " " << name << "=" << cut(value);
     report << "\n  calls before it:";
     for (std::size_t k = i > 4 ? i - 4 : 0; k < i; ++k) report << "\n    " << k << " " << a[k].call;
     return Difference{i, report.str()};

@@ -39,7 +39,7 @@ int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* o
   s->back = -1;
   tarrow::zc::Call c{{strm->next_in, strm->next_in != Z_NULL ? strm->avail_in : 0u, 0, 0},
                      s->back_window, s->back_window, s->back_size, s->back_window,
-                     Z_NO_FLUSH, Z_OK, false};
+                     s->back_window, Z_NO_FLUSH, Z_OK, false};
   int ret = Z_OK;
   for (;;) {
     c.in.starved = false;
@@ -70,7 +70,7 @@ int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* o
         ret = Z_BUF_ERROR;
         break;
       }
-      c.put = c.begin = c.check_from = s->back_window;
+      c.put = c.begin = c.check_from = c.window_from = s->back_window;
       c.left = s->back_size;
       s->back_wrapped = true;
     }

@@ -106,7 +106,8 @@ int inflate(z_streamp strm, int flush) {
   if (s->mode == Mode::kType) s->mode = Mode::kTypeDo;
   const uInt avail_in = strm->avail_in;
   Call c{{strm->next_in, strm->avail_in, s->hold, s->bits},
-         strm->next_out, strm->next_out, strm->avail_out, strm->next_out, flush, Z_OK, false};
+         strm->next_out, strm->next_out, strm->avail_out, strm->next_out, strm->next_out,
+         flush, Z_OK, false};
   run(*s, c);
 
   strm->next_in = const_cast<Bytef*>(c.in.next);
@@ -119,15 +120,16 @@ int inflate(z_streamp strm, int flush) {
 
   // zlib keeps a window once it has one, and makes one for output unless
   // the stream ended or failed in a call that was to finish it.
-  const auto out = static_cast<std::size_t>(c.put - c.begin);
+  const auto fresh = static_cast<std::size_t>(c.put - c.window_from);
   if (s->window_made ||
-      (out != 0 && s->mode < Mode::kBad && (s->mode < Mode::kCheck || flush != Z_FINISH))) {
-    if (!update_window(*s, c.put, out)) {
+      (fresh != 0 && s->mode < Mode::kBad && (s->mode < Mode::kCheck || flush != Z_FINISH))) {
+    if (!update_window(*s, c.put, fresh)) {
       s->mode = Mode::kMem;
       return Z_MEM_ERROR;
     }
   }
   const uInt in = avail_in - strm->avail_in;
+  const auto out = static_cast<std::size_t>(c.put - c.begin);
   strm->total_in += in;
   strm->total_out += out;
   account(*s, c);

@@ -163,6 +163,7 @@ Go trailer_check(State& s, Call& c) {
   if (s.wrap != 0) {
     if (!in.need(32)) return Go::kLeave;
     account(s, c);
+    c.window_from = c.put;
     const auto stored = static_cast<std::uint32_t>(in.hold);
     if ((s.wrap & kWrapCheck) != 0 && (s.flags != 0 ? stored : swap32(stored)) != s.check)
       return fail(s, "incorrect data check");
@@ -193,9 +194,10 @@ Go step(State& s, Call& c) {
     case Mode::kHeaderCrc: case Mode::kDictId: case Mode::kDict:
       return header_step(s, c);
     case Mode::kType:
+      // The mode stays kType while the header is awaited (data_type says
+      // so); a call that starts here has passed the stop already.
       if (c.flush == Z_BLOCK || c.flush == Z_TREES) return Go::kLeave;
-      s.mode = Mode::kTypeDo;
-      return Go::kOn;
+      return block_type(s, c);
     case Mode::kTypeDo:
       return block_type(s, c);
     case Mode::kStored:

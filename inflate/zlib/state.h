@@ -121,6 +121,9 @@ struct Call {
   std::uint8_t* put;
   std::size_t left;
   std::uint8_t* check_from;
+  // The first output byte the window takes at the call's end: zlib's
+  // trailer check counts the output before it as done, window and all.
+  std::uint8_t* window_from;
   int flush;
   int ret;
   bool bare;  // return ret at once, without the accounting of a call's end

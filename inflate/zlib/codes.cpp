@@ -68,6 +68,10 @@ Go match(State& s, Call& c) {
   return Go::kOn;
 }
 
+void count_back(State& s, std::uint32_t bits) {
+  if (!s.back_quiet) s.back += static_cast<std::int32_t>(bits);
+}
+
 void careful_tables(State& s) {
   if (s.lit_code != nullptr) return;
   s.lit_own.build(s.lens, static_cast<std::int32_t>(s.nlen), CodeKind::kLiteralLengths);
@@ -79,11 +83,14 @@ void careful_tables(State& s) {
 Go literal_length(State& s, Call& c) {
   if (fast_codes(s, c)) return Go::kOn;
   careful_tables(s);
-  s.back = 0;
+  // zlib decodes a symbol that starts with this much input and room left in
+  // its fast loop, which leaves `back` as it was.
+  s.back_quiet = c.in.have >= 6 && c.left >= 258;
+  if (!s.back_quiet) s.back = 0;
   std::uint32_t len = 0;
   const std::int32_t sym = s.lit_code->decode(c.in, len);
   if (sym == kNeedInput) return Go::kLeave;
-  s.back += static_cast<std::int32_t>(len);
+  count_back(s, len);
   if (sym >= 0 && sym < 256) {
     s.length = static_cast<std::uint32_t>(sym);
     s.mode = Mode::kLit;
@@ -105,7 +112,7 @@ Go distance(State& s, Call& c) {
   std::uint32_t len = 0;
   const std::int32_t sym = s.dist_code->decode(c.in, len);
   if (sym == kNeedInput) return Go::kLeave;
-  s.back += static_cast<std::int32_t>(len);
+  count_back(s, len);
   if (sym < 0 || sym >= 30) return fail(s, "invalid distance code");
   s.offset = static_cast<std::uint32_t>(zip_dist_base[sym]);
   s.extra = static_cast<std::uint32_t>(zip_dist_extra[sym]);
@@ -118,7 +125,7 @@ Go extra_bits(State& s, Call& c, std::uint32_t& value, Mode next) {
   if (s.extra != 0) {
     if (!c.in.need(s.extra)) return Go::kLeave;
     value += c.in.take(s.extra);
-    s.back += static_cast<std::int32_t>(s.extra);
+    count_back(s, s.extra);
   }
   s.mode = next;
   return Go::kOn;

@@ -45,13 +45,6 @@ int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* o
     c.in.starved = false;
     c.ret = Z_OK;
     tarrow::zc::run(*s, c);
-    if (c.ret == Z_STREAM_END) {
-      ret = Z_STREAM_END;
-      if (c.left < s->back_size &&
-          out(out_desc, s->back_window, static_cast<unsigned>(s->back_size - c.left)) != 0)
-        ret = Z_BUF_ERROR;
-      break;
-    }
     if (c.ret != Z_OK) {
       ret = c.ret;
       break;
@@ -66,15 +59,20 @@ int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* o
         break;
       }
     } else {
+      c.put = c.begin = c.check_from = c.window_from = s->back_window;
+      c.left = s->back_size;
+      s->back_wrapped = true;
       if (out(out_desc, s->back_window, s->back_size) != 0) {
         ret = Z_BUF_ERROR;
         break;
       }
-      c.put = c.begin = c.check_from = c.window_from = s->back_window;
-      c.left = s->back_size;
-      s->back_wrapped = true;
     }
   }
+  // Whatever the end, the output in the window goes out.
+  if (c.left < s->back_size &&
+      out(out_desc, s->back_window, static_cast<unsigned>(s->back_size - c.left)) != 0 &&
+      ret == Z_STREAM_END)
+    ret = Z_BUF_ERROR;
   strm->next_in = const_cast<Bytef*>(c.in.next);
   strm->avail_in = static_cast<uInt>(c.in.have);
   s->hold = c.in.hold;

@@ -126,10 +126,9 @@ class Runner {
  public:
   Runner(const ZlibApi& api, const Script& script) : api_(api), script_(script) {
     allocator_.limit = script.alloc_limit;
-    for (Stream& s : streams_) {
-      s.out.assign(script.out_capacity, kUnwritten);
-      prepare(s);
-    }
+    // The second stream gets its buffer when it is made a copy.
+    streams_[0].out.assign(script.out_capacity, kUnwritten);
+    for (Stream& s : streams_) prepare(s);
   }
 
   ~Runner() {
@@ -338,6 +337,7 @@ class Runner {
       case Call::clone_struct:
         std::memcpy(&streams_[1].z, &streams_[0].z, sizeof(z_stream));
         streams_[1].input = streams_[0].input;
+        streams_[1].out.assign(script_.out_capacity, kUnwritten);
         streams_[1].z.next_out = Z_NULL;
         cloned_ = true;
         break;

@@ -12,7 +12,6 @@ namespace tarrow::zc {
 namespace {
 
 constexpr std::uint32_t kInvalidEntry = 0xFFFF;
-constexpr std::uint32_t kLookMask = (1u << kLookBits) - 1;
 
 std::uint32_t entry(std::uint32_t symbol, std::uint32_t length) { return symbol | length << 16; }
 
@@ -27,6 +26,20 @@ std::uint32_t reverse_bits(std::uint32_t code, std::int32_t length) {
 
 }  // namespace
 
+bool CarefulCode::accepts(const std::uint8_t* lengths, std::int32_t n, CodeKind kind) {
+  std::int32_t count[kMaxCodeBits + 1] = {};
+  for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
+  std::int32_t max = kMaxCodeBits;
+  while (max > 0 && count[max] == 0) --max;
+  if (max == 0) return true;
+  std::int32_t left = 1;
+  for (std::int32_t len = 1; len <= kMaxCodeBits; ++len) {
+    left = (left << 1) - count[len];
+    if (left < 0) return false;
+  }
+  return left == 0 || (kind != CodeKind::kCodeLengths && max == 1);
+}
+
 bool CarefulCode::build(const std::uint8_t* lengths, std::int32_t n, CodeKind kind) {
   std::fill(std::begin(count), std::end(count), std::int16_t{0});
   for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
@@ -36,7 +49,8 @@ bool CarefulCode::build(const std::uint8_t* lengths, std::int32_t n, CodeKind ki
     // No codes: every pattern fails after one bit, except in a code-length
     // code, where zlib reads each one-bit pattern as the length 0.
     const std::uint32_t e = kind == CodeKind::kCodeLengths ? entry(0, 1) : entry(kInvalidEntry, 1);
-    std::fill(std::begin(lookup), std::end(lookup), e);
+    look_mask = 1;
+    lookup[0] = lookup[1] = e;
     count[0] = 0;
     return true;
   }
@@ -57,7 +71,9 @@ bool CarefulCode::build(const std::uint8_t* lengths, std::int32_t n, CodeKind ki
 
   // Patterns no code takes are left invalid (only a lone one-bit code has
   // one); codes longer than the lookup leave 0, for the walk.
-  std::fill(std::begin(lookup), std::end(lookup), left > 0 ? entry(kInvalidEntry, 1) : 0u);
+  const std::int32_t look_bits = max < kLookBits ? max : kLookBits;
+  look_mask = (1u << look_bits) - 1;
+  std::fill_n(lookup, look_mask + 1, left > 0 ? entry(kInvalidEntry, 1) : 0u);
   std::uint32_t code = 0;
   std::int32_t index = 0;
   for (std::int32_t len = 1; len <= kMaxCodeBits; ++len) {
@@ -65,7 +81,7 @@ bool CarefulCode::build(const std::uint8_t* lengths, std::int32_t n, CodeKind ki
       if (len > kLookBits) continue;
       const std::uint32_t e = entry(static_cast<std::uint32_t>(symbol[index]),
                                     static_cast<std::uint32_t>(len));
-      for (std::uint32_t at = reverse_bits(code, len); at <= kLookMask; at += 1u << len)
+      for (std::uint32_t at = reverse_bits(code, len); at <= look_mask; at += 1u << len)
         lookup[at] = e;
     }
     code <<= 1;
@@ -78,7 +94,7 @@ bool CarefulCode::build(const std::uint8_t* lengths, std::int32_t n, CodeKind ki
 // an entry no longer than those bits is the code's own.
 std::int32_t CarefulCode::find(BitReader& in, std::uint32_t& length) const {
   for (;;) {
-    const std::uint32_t e = lookup[in.hold & kLookMask];
+    const std::uint32_t e = lookup[in.hold & look_mask];
     const std::uint32_t len = e >> 16;
     if (len != 0 && len <= in.bits) {
       length = len;

@@ -68,6 +68,10 @@ struct CarefulCode {
   std::uint32_t lookup[1 << kLookBits];
   std::int16_t count[kMaxCodeBits + 1];
   std::int16_t symbol[288];
+  std::uint32_t look_mask;  // the lookup's index bits: up to kLookBits, fewer for short codes
+
+  // Whether zlib takes the code of these n lengths, by their counts alone.
+  static bool accepts(const std::uint8_t* lengths, std::int32_t n, CodeKind kind);
 
   // Builds the code of n lengths; false where zlib refuses it.
   bool build(const std::uint8_t* lengths, std::int32_t n, CodeKind kind);

@@ -2,6 +2,7 @@
 // and the fast decoder for the bulk of a block where input and output have
 // room for it.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "inflate/core/tables.h"
@@ -22,42 +23,74 @@ constexpr std::size_t kFastMinOutput = 320;
 // has than after filling the fast ones.
 constexpr std::size_t kFastTablesMinInput = 256;
 
+// Output after which a stream counts as long: its blocks are taken to have
+// more input to come than the call at hand holds.
+constexpr std::size_t kLongStream = std::size_t{64} << 10;
+
 bool in_history(const State& s, const Call& c, std::uint32_t distance) {
   const auto written = static_cast<std::size_t>(c.put - c.begin);
   if (distance <= written) return true;
   return distance - written <= history_reach(s, c);
 }
 
-// The byte distance back from the output position, from this call's output
-// or from the history before it.
-std::uint8_t history_byte(const State& s, const Call& c, std::uint32_t distance) {
-  const auto written = static_cast<std::size_t>(c.put - c.begin);
-  if (distance <= written) return c.put[-static_cast<std::ptrdiff_t>(distance)];
-  if (s.back_mode) return s.back_window[(written - distance) & (s.back_size - 1)];
-  return s.ring[(s.ring_pos + written - distance) & (kRingSize - 1)];
+// Copies n bytes of history that lie `far` bytes before this call's first
+// output byte: from the ring, or in inflateBack from the window's end.
+void copy_history(const State& s, std::uint8_t* to, std::size_t far, std::size_t n) {
+  if (s.back_mode) {
+    std::memcpy(to, s.back_window + s.back_size - far, n);
+    return;
+  }
+  const std::size_t start = (s.ring_pos - far) & (kRingSize - 1);
+  const std::size_t first = std::min(n, kRingSize - start);
+  std::memcpy(to, s.ring + start, first);
+  std::memcpy(to + first, s.ring, n - first);
 }
 
 Go match(State& s, Call& c) {
   if (c.left == 0) return Go::kLeave;
   if (!in_history(s, c, s.offset)) return fail(s, "invalid distance too far back");
-  const std::size_t n = std::min<std::size_t>(s.length, c.left);
-  for (std::size_t i = 0; i < n; ++i) {
-    *c.put = history_byte(s, c, s.offset);
-    ++c.put;
-  }
+  std::size_t n = std::min<std::size_t>(s.length, c.left);
   c.left -= n;
   s.length -= static_cast<std::uint32_t>(n);
+  const auto written = static_cast<std::size_t>(c.put - c.begin);
+  if (s.offset > written) {
+    const std::size_t far = s.offset - written;
+    const std::size_t take = std::min(far, n);
+    copy_history(s, c.put, far, take);
+    c.put += take;
+    n -= take;
+  }
+  // The rest repeats this call's output, byte by byte where it overlaps.
+  const std::uint8_t* from = c.put - s.offset;
+  for (std::size_t i = 0; i < n; ++i) c.put[i] = from[i];
+  c.put += n;
   if (s.length == 0) s.mode = Mode::kLen;
   return Go::kOn;
 }
 
+void count_back(State& s, std::uint32_t bits) {
+  if (!s.back_quiet) s.back += static_cast<std::int32_t>(bits);
+}
+
+void careful_tables(State& s) {
+  if (s.lit_code != nullptr) return;
+  s.lit_own.build(s.lens, static_cast<std::int32_t>(s.nlen), CodeKind::kLiteralLengths);
+  s.dist_own.build(s.lens + s.nlen, static_cast<std::int32_t>(s.ndist), CodeKind::kDistances);
+  s.lit_code = &s.lit_own;
+  s.dist_code = &s.dist_own;
+}
+
 Go literal_length(State& s, Call& c) {
   if (fast_codes(s, c)) return Go::kOn;
-  s.back = 0;
+  careful_tables(s);
+  // zlib decodes a symbol that starts with this much input and room left in
+  // its fast loop, which leaves `back` as it was.
+  s.back_quiet = c.in.have >= 6 && c.left >= 258;
+  if (!s.back_quiet) s.back = 0;
   std::uint32_t len = 0;
   const std::int32_t sym = s.lit_code->decode(c.in, len);
   if (sym == kNeedInput) return Go::kLeave;
-  s.back += static_cast<std::int32_t>(len);
+  count_back(s, len);
   if (sym >= 0 && sym < 256) {
     s.length = static_cast<std::uint32_t>(sym);
     s.mode = Mode::kLit;
@@ -75,10 +108,11 @@ Go literal_length(State& s, Call& c) {
 }
 
 Go distance(State& s, Call& c) {
+  careful_tables(s);
   std::uint32_t len = 0;
   const std::int32_t sym = s.dist_code->decode(c.in, len);
   if (sym == kNeedInput) return Go::kLeave;
-  s.back += static_cast<std::int32_t>(len);
+  count_back(s, len);
   if (sym < 0 || sym >= 30) return fail(s, "invalid distance code");
   s.offset = static_cast<std::uint32_t>(zip_dist_base[sym]);
   s.extra = static_cast<std::uint32_t>(zip_dist_extra[sym]);
@@ -91,7 +125,7 @@ Go extra_bits(State& s, Call& c, std::uint32_t& value, Mode next) {
   if (s.extra != 0) {
     if (!c.in.need(s.extra)) return Go::kLeave;
     value += c.in.take(s.extra);
-    s.back += static_cast<std::int32_t>(s.extra);
+    count_back(s, s.extra);
   }
   s.mode = next;
   return Go::kOn;
@@ -117,8 +151,12 @@ bool fast_ready(State& s, const Call& c) {
   }
   std::int32_t lengths[320];
   std::copy_n(s.lens, s.nlen + s.ndist, lengths);
+  // A long stream fed in pieces goes on after this piece's input.
+  std::size_t input_left = c.in.have;
+  if (s.total + static_cast<std::size_t>(c.put - c.begin) >= kLongStream)
+    input_left = std::max(input_left, kLongStream);
   if (!s.fast.decoder.use_dynamic(lengths, static_cast<std::int32_t>(s.nlen),
-                          static_cast<std::int32_t>(s.ndist), c.in.have))
+                                  static_cast<std::int32_t>(s.ndist), input_left))
     return false;
   s.fast_refused = false;
   s.fast_built = true;

@@ -78,6 +78,8 @@ Go stored_copy(State& s, Call& c) {
   c.put += n;
   c.left -= n;
   s.length -= static_cast<std::uint32_t>(n);
+  // The checksum reads the copy while it is in the cache.
+  if ((s.wrap & kWrapCheck) != 0) account(s, c);
   return Go::kOn;
 }
 
@@ -138,15 +140,17 @@ Go code_lengths(State& s, Call& c) {
   }
   if (s.lens[256] == 0) return fail(s, "invalid code -- missing end-of-block");
   s.codes_used = 0;
-  if (!s.lit_own.build(s.lens, static_cast<std::int32_t>(s.nlen), CodeKind::kLiteralLengths))
+  if (!CarefulCode::accepts(s.lens, static_cast<std::int32_t>(s.nlen), CodeKind::kLiteralLengths))
     return fail(s, "invalid literal/lengths set");
   s.codes_used = zlib_table_entries(s.lens, static_cast<std::int32_t>(s.nlen), 9);
   const std::uint8_t* dist = s.lens + s.nlen;
-  if (!s.dist_own.build(dist, static_cast<std::int32_t>(s.ndist), CodeKind::kDistances))
+  if (!CarefulCode::accepts(dist, static_cast<std::int32_t>(s.ndist), CodeKind::kDistances))
     return fail(s, "invalid distances set");
   s.codes_used += zlib_table_entries(dist, static_cast<std::int32_t>(s.ndist), 6);
-  s.lit_code = &s.lit_own;
-  s.dist_code = &s.dist_own;
+  // The careful tables are filled when the careful path first decodes in
+  // the block: most of a long block's symbols go through the fast decoder.
+  s.lit_code = nullptr;
+  s.dist_code = nullptr;
   s.fixed_block = false;
   s.fast_built = false;
   s.fast_refused = false;

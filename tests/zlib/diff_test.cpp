@@ -521,8 +521,9 @@ std::vector<Case> fuzz_cases() {
                             0xda, 0x4b, 0x4c, 0x4a, 0x06, 0x00, 0x06, 0x00, 0x02, 0x4d, 0x01, 0x27}},
   };
   std::vector<Case> cases;
-  for (const auto& [name, input] : kInputs) {
-    cases.push_back({name, [input] { return script_from_bytes(input.data(), input.size()); }});
+  for (const auto& named : kInputs) {
+    const Bytes input = named.second;
+    cases.push_back({named.first, [input] { return script_from_bytes(input.data(), input.size()); }});
   }
   return cases;
 }

@@ -110,8 +110,9 @@ class FastDecoder {
 
   // Decodes the current block's codes from in into out after its produced
   // bytes, growing a vector as needed, and advances both. A fixed buffer
-  // without room for the fast loop's look-ahead ends in kCareful.
-  Stop decode(FastInput& in, ZipOutput& out, const FastHistory& history);
+  // without room for the fast loop's look-ahead ends in kCareful, after the
+  // tail loop has filled it where fill_up is set.
+  Stop decode(FastInput& in, ZipOutput& out, const FastHistory& history, bool fill_up = true);
 
  private:
   std::unique_ptr<FastTables> dynamic_;

@@ -2,6 +2,8 @@
 // inflateCodesUsed.
 #include "inflate/zlib/careful_code.h"
 
+#include "inflate/core/bit_reversal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -14,15 +16,6 @@ namespace {
 constexpr std::uint32_t kInvalidEntry = 0xFFFF;
 
 std::uint32_t entry(std::uint32_t symbol, std::uint32_t length) { return symbol | length << 16; }
-
-std::uint32_t reverse_bits(std::uint32_t code, std::int32_t length) {
-  std::uint32_t r = 0;
-  for (std::int32_t i = 0; i < length; ++i) {
-    r = (r << 1) | (code & 1);
-    code >>= 1;
-  }
-  return r;
-}
 
 }  // namespace
 
@@ -81,7 +74,7 @@ bool CarefulCode::build(const std::uint8_t* lengths, std::int32_t n, CodeKind ki
       if (len > kLookBits) continue;
       const std::uint32_t e = entry(static_cast<std::uint32_t>(symbol[index]),
                                     static_cast<std::uint32_t>(len));
-      for (std::uint32_t at = reverse_bits(code, len); at <= look_mask; at += 1u << len)
+      for (std::uint32_t at = static_cast<std::uint32_t>(reverse_code(static_cast<std::int32_t>(code), len)); at <= look_mask; at += 1u << len)
         lookup[at] = e;
     }
     code <<= 1;

@@ -12,11 +12,6 @@ namespace tarrow::zc {
 
 namespace {
 
-// The fast decoder runs where at least this much input and output room are
-// left: below that the careful path finishes the block's last symbols, and
-// calling the fast decoder for each of them would cost more than it saves.
-constexpr std::size_t kFastMinInput = 32;
-constexpr std::size_t kFastMinOutput = 320;
 
 // A dynamic block gets fast tables only where this much input follows its
 // header: a small stream decodes faster on the careful tables it already
@@ -27,43 +22,12 @@ constexpr std::size_t kFastTablesMinInput = 256;
 // more input to come than the call at hand holds.
 constexpr std::size_t kLongStream = std::size_t{64} << 10;
 
-bool in_history(const State& s, const Call& c, std::uint32_t distance) {
-  const auto written = static_cast<std::size_t>(c.put - c.begin);
-  if (distance <= written) return true;
-  return distance - written <= history_reach(s, c);
-}
-
-// Copies n bytes of history that lie `far` bytes before this call's first
-// output byte: from the ring, or in inflateBack from the window's end.
-void copy_history(const State& s, std::uint8_t* to, std::size_t far, std::size_t n) {
-  if (s.back_mode) {
-    std::memcpy(to, s.back_window + s.back_size - far, n);
-    return;
-  }
-  const std::size_t start = (s.ring_pos - far) & (kRingSize - 1);
-  const std::size_t first = std::min(n, kRingSize - start);
-  std::memcpy(to, s.ring + start, first);
-  std::memcpy(to + first, s.ring, n - first);
-}
-
 Go match(State& s, Call& c) {
   if (c.left == 0) return Go::kLeave;
   if (!in_history(s, c, s.offset)) return fail(s, "invalid distance too far back");
-  std::size_t n = std::min<std::size_t>(s.length, c.left);
-  c.left -= n;
+  const std::size_t n = std::min<std::size_t>(s.length, c.left);
   s.length -= static_cast<std::uint32_t>(n);
-  const auto written = static_cast<std::size_t>(c.put - c.begin);
-  if (s.offset > written) {
-    const std::size_t far = s.offset - written;
-    const std::size_t take = std::min(far, n);
-    copy_history(s, c.put, far, take);
-    c.put += take;
-    n -= take;
-  }
-  // The rest repeats this call's output, byte by byte where it overlaps.
-  const std::uint8_t* from = c.put - s.offset;
-  for (std::size_t i = 0; i < n; ++i) c.put[i] = from[i];
-  c.put += n;
+  copy_match(s, c, s.offset, n);
   if (s.length == 0) s.mode = Mode::kLen;
   return Go::kOn;
 }
@@ -83,6 +47,7 @@ void careful_tables(State& s) {
 Go literal_length(State& s, Call& c) {
   if (fast_codes(s, c)) return Go::kOn;
   careful_tables(s);
+  if (careful_loop(s, c)) return Go::kOn;
   // zlib decodes a symbol that starts with this much input and room left in
   // its fast loop, which leaves `back` as it was.
   s.back_quiet = c.in.have >= 6 && c.left >= 258;
@@ -165,6 +130,43 @@ bool fast_ready(State& s, const Call& c) {
 
 }  // namespace
 
+bool in_history(const State& s, const Call& c, std::uint32_t distance) {
+  const auto written = static_cast<std::size_t>(c.put - c.begin);
+  if (distance <= written) return true;
+  return distance - written <= history_reach(s, c);
+}
+
+// Copies n bytes of history that lie `far` bytes before this call's first
+// output byte: from the ring, or in inflateBack from the window's end.
+namespace {
+void copy_history(const State& s, std::uint8_t* to, std::size_t far, std::size_t n) {
+  if (s.back_mode) {
+    std::memcpy(to, s.back_window + s.back_size - far, n);
+    return;
+  }
+  const std::size_t start = (s.ring_pos - far) & (kRingSize - 1);
+  const std::size_t first = std::min(n, kRingSize - start);
+  std::memcpy(to, s.ring + start, first);
+  std::memcpy(to + first, s.ring, n - first);
+}
+}  // namespace
+
+void copy_match(const State& s, Call& c, std::uint32_t distance, std::size_t n) {
+  c.left -= n;
+  const auto written = static_cast<std::size_t>(c.put - c.begin);
+  if (distance > written) {
+    const std::size_t far = distance - written;
+    const std::size_t take = std::min(far, n);
+    copy_history(s, c.put, far, take);
+    c.put += take;
+    n -= take;
+  }
+  // The rest repeats this call's output, byte by byte where it overlaps.
+  const std::uint8_t* from = c.put - distance;
+  for (std::size_t i = 0; i < n; ++i) c.put[i] = from[i];
+  c.put += n;
+}
+
 std::size_t history_reach(const State& s, const Call& c) {
   if (!s.back_mode) return s.whave;
   const auto written = static_cast<std::size_t>(c.put - c.begin);
@@ -194,6 +196,7 @@ bool fast_codes(State& s, Call& c) {
   FastHistory history{s.ring, s.whave, s.ring_pos & (kRingSize - 1)};
   if (s.back_mode) history = {s.back_window, s.back_wrapped ? kAnyReach : 0, 0};
 
+  // The last bytes of room are the careful loop's: it writes exactly.
   const FastDecoder::Stop stop = s.fast.decoder.decode(in, out, history);
   if (stop == FastDecoder::Stop::kInvalid) {
     s.fast_refused = true;

@@ -513,11 +513,34 @@ std::vector<Case> damage_cases() {
   return cases;
 }
 
+// Inputs of the fuzz target that once showed a difference, as scripts.
+std::vector<Case> fuzz_cases() {
+  static const std::vector<std::pair<std::string, Bytes>> kInputs = {
+      // Z_TREES over a zlib stream of two blocks, inflateMark after each call.
+      {"mark_after_trees", {0xdd, 0xbb, 0xc0, 0x04, 0xd0, 0x28, 0xec, 0x73, 0x78, 0xda, 0x4b, 0x4c, 0x4a,
+                            0xda, 0x4b, 0x4c, 0x4a, 0x06, 0x00, 0x06, 0x00, 0x02, 0x4d, 0x01, 0x27}},
+      // inflateBack on raw data whose match reaches back before its start.
+      {"back_too_far", {0xbf, 0x0c, 0x5a, 0x7a, 0x42, 0x78, 0xbb, 0x91, 0x5a, 0x78, 0x9c, 0xb9, 0x4b,
+                        0x4c, 0x4a, 0x07, 0x1b, 0x4b, 0x02, 0x4d, 0x01, 0x27}},
+      // The same inside inflateBack's window: zlib decodes it from the window.
+      {"back_from_window", {0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x89, 0x2b, 0x7e, 0x14, 0x21,
+                            0x42, 0x5d, 0x02, 0x00, 0x00, 0x00, 0x5d, 0x0d}},
+  };
+  std::vector<Case> cases;
+  for (const auto& named : kInputs) {
+    const Bytes input = named.second;
+    cases.push_back({named.first, [input] { return script_from_bytes(input.data(), input.size()); }});
+  }
+  return cases;
+}
+
 class StreamCase : public ::testing::TestWithParam<Case> {};
 TEST_P(StreamCase, SameAsZlib) { expect_same(GetParam().make()); }
 INSTANTIATE_TEST_SUITE_P(Streams, StreamCase, ::testing::ValuesIn(stream_cases()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Calls, StreamCase, ::testing::ValuesIn(call_cases()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Fuzzed, StreamCase, ::testing::ValuesIn(fuzz_cases()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Damaged, StreamCase, ::testing::ValuesIn(damage_cases()),
                          [](const auto& info) { return info.param.name; });

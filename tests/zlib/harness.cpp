@@ -126,10 +126,9 @@ class Runner {
  public:
   Runner(const ZlibApi& api, const Script& script) : api_(api), script_(script) {
     allocator_.limit = script.alloc_limit;
-    for (Stream& s : streams_) {
-      s.out.assign(script.out_capacity, kUnwritten);
-      prepare(s);
-    }
+    // The second stream gets its buffer when it is made a copy.
+    streams_[0].out.assign(script.out_capacity, kUnwritten);
+    for (Stream& s : streams_) prepare(s);
   }
 
   ~Runner() {
@@ -152,6 +151,15 @@ class Runner {
   }
 
  private:
+  // Ends a stream that is still open before it is made again, so that the
+  // leak check sees only what the library itself loses.
+  void release(Stream& s) {
+    const bool clone = &s == &streams_[1] && cloned_;
+    if (s.z.state != Z_NULL && !clone && !(back_open_ && &s == &streams_[0])) api_.inflateEnd(&s.z);
+    if (clone) cloned_ = false;
+    s.z = z_stream{};
+  }
+
   void prepare(Stream& s) {
     s.z.zalloc = counting_alloc;
     s.z.zfree = counting_free;
@@ -232,16 +240,19 @@ class Runner {
     const std::size_t part = op.in == 0 ? blob.size() : std::min(op.in, blob.size());
     switch (op.call) {
       case Call::init:
+        release(s);
         prepare(s);
         ret(api_.inflateInit_(&s.z, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))));
         record_stream(s, nullptr);
         break;
       case Call::init2:
+        release(s);
         prepare(s);
         ret(api_.inflateInit2_(&s.z, op.a, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))));
         record_stream(s, nullptr);
         break;
       case Call::init_version:
+        release(s);
         prepare(s);
         ret(api_.inflateInit2_(&s.z, op.a, op.text == "null" ? nullptr : op.text.c_str(),
                                op.b == 0 ? static_cast<int>(sizeof(z_stream)) : op.b));
@@ -312,6 +323,7 @@ class Runner {
         break;
       case Call::copy: {
         Stream& copy = streams_[1];
+        release(copy);
         ret(api_.inflateCopy(&copy.z, &streams_[0].z));
         cloned_ = false;
         copy.input = streams_[0].input;
@@ -325,6 +337,7 @@ class Runner {
       case Call::clone_struct:
         std::memcpy(&streams_[1].z, &streams_[0].z, sizeof(z_stream));
         streams_[1].input = streams_[0].input;
+        streams_[1].out.assign(script_.out_capacity, kUnwritten);
         streams_[1].z.next_out = Z_NULL;
         cloned_ = true;
         break;

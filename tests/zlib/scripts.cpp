@@ -180,7 +180,8 @@ Script script_from_bytes(const std::uint8_t* data, std::size_t size) {
   splits.random_flush = (c[3] & 7) > 4;
   splits.flush = (c[3] & 7) == 3 ? Z_FINISH : (c[3] & 7) == 4 ? Z_BLOCK : (c[3] & 7);
   if (mode == 3) splits.flush = Z_TREES;
-  script.out_capacity = std::min<std::size_t>((size + 64) * 1040, std::size_t{8} << 20);
+  // Room for all that most inputs decode to; the rest stop with a full buffer.
+  script.out_capacity = std::min<std::size_t>((size + 64) * 1040, std::size_t{1} << 20);
   const std::size_t out_guess = std::min<std::size_t>(size * 4, 1 << 16);
 
   if (mode == 2) {

@@ -45,6 +45,7 @@ int inflateResetKeep(z_streamp strm) {
   s->hold = 0;
   s->bits = 0;
   s->codes_used = 0;
+  s->codes_pending = CodesPending::kNone;
   s->back = -1;
   return Z_OK;
 }
@@ -228,6 +229,7 @@ int inflateValidate(z_streamp strm, int check) {
 unsigned long inflateCodesUsed(z_streamp strm) {
   State* s = state_of(strm);
   if (s == nullptr || s->back_mode) return static_cast<unsigned long>(-1);
+  count_codes(*s);
   return s->codes_used;
 }
 

@@ -105,6 +105,7 @@ int inflate(z_streamp strm, int flush) {
       (strm->next_in == Z_NULL && strm->avail_in != 0))
     return Z_STREAM_ERROR;
   if (s->mode == Mode::kType) s->mode = Mode::kTypeDo;
+  s->small_refused = false;
   const uInt avail_in = strm->avail_in;
   Call c{{strm->next_in, strm->avail_in, s->hold, s->bits},
          strm->next_out, strm->next_out, strm->avail_out, strm->next_out, strm->next_out,

@@ -109,6 +109,11 @@ struct State {
   bool fast_built = false;   // fast holds the current block's code
   bool fast_refused = false; // the fast tables do not take this block's code
 
+  // Where fast_small decodes; small_refused: it did not fit this call.
+  static constexpr std::size_t kScratchSize = 4096;
+  std::uint8_t scratch[kScratchSize];
+  bool small_refused = false;
+
   // inflateBack: the caller's window is the output; back_wrapped: it has
   // been filled once, so every distance up to its size is history.
   bool back_mode = false;

@@ -41,6 +41,19 @@ for i, name in enumerate(sorted(os.listdir(os.path.join(seeds, "inflate")))):
     open(out + ".raw", "wb").write(bytes([0 | sizes[0]] + sizes[1:]) + body)
 PY
 
+# fuzz-zlib-api's seeds: the zlib seeds behind eight control bytes (zlib
+# format, window 15, pieces, flush modes and extra calls drawn).
+python3 - "$work/seeds" <<'PY'
+import os, random, sys
+seeds = sys.argv[1]
+os.makedirs(os.path.join(seeds, "zlib_api"), exist_ok=True)
+rng = random.Random(5)
+for name in sorted(os.listdir(os.path.join(seeds, "inflate"))):
+    data = open(os.path.join(seeds, "inflate", name), "rb").read()
+    control = bytes([1 | 7 << 2 | rng.randrange(4) << 6] + [rng.randrange(256) for _ in range(7)])
+    open(os.path.join(seeds, "zlib_api", name), "wb").write(control + data)
+PY
+
 # A fresh corpus directory per target, so that the seeds stay as generated.
 run() {
   local target=$1 seeds=$2
@@ -63,6 +76,10 @@ run fuzz-inflate "$work/seeds/inflate" -max_len=4096 -dict=fuzz/inflate.dict || 
 run fuzz-hufbuild "$work/seeds/hufbuild" || status=1
 run fuzz-api "$work/seeds/api" -max_len=4096 -dict=fuzz/inflate.dict || status=1
 run fuzz-stream "$work/seeds/stream" -max_len=4100 -dict=fuzz/inflate.dict || status=1
+# Built where libtarrow-zlib is (Linux).
+if [[ -x build/fuzz/fuzz-zlib-api ]]; then
+  run fuzz-zlib-api "$work/seeds/zlib_api" -max_len=4096 -dict=fuzz/inflate.dict || status=1
+fi
 # Inputs of past findings: replayed once each.
 if compgen -G "fuzz/regressions/inflate/*" >/dev/null; then
   build/fuzz/fuzz-inflate fuzz/regressions/inflate/* >"$work/regressions.log" 2>&1 ||

@@ -82,9 +82,8 @@ bool careful_loop(State& s, Call& c) {
       break;
     fill(r);
     const Reader start = r;
-    // Where zlib would decode this symbol in its fast loop, back stays.
-    const std::size_t have = r.bits.have + std::min<std::size_t>(r.ahead, r.bits.bits >> 3);
-    const bool quiet = have >= 6 && c.left >= 258;
+    symbol_start(s, c, r.bits.have + std::min<std::size_t>(r.ahead, r.bits.bits >> 3));
+    const bool quiet = s.back_quiet;
     const std::int32_t sym = symbol(lit, r.bits);
     if (sym >= 0 && sym < 256) {
       if (c.left == 0) {

@@ -48,9 +48,7 @@ Go literal_length(State& s, Call& c) {
   if (fast_codes(s, c)) return Go::kOn;
   careful_tables(s);
   if (careful_loop(s, c)) return Go::kOn;
-  // zlib decodes a symbol that starts with this much input and room left in
-  // its fast loop, which leaves `back` as it was.
-  s.back_quiet = c.in.have >= 6 && c.left >= 258;
+  symbol_start(s, c, c.in.have);
   if (!s.back_quiet) s.back = 0;
   std::uint32_t len = 0;
   const std::int32_t sym = s.lit_code->decode(c.in, len);
@@ -167,10 +165,19 @@ void copy_match(const State& s, Call& c, std::uint32_t distance, std::size_t n) 
   c.put += n;
 }
 
+// inflateBack's window before its first fill: zlib's symbol-at-a-time path
+// takes only what has been written, while its fast loop, which inflateBack
+// runs without the distance check, reads the window's end for what reaches
+// further (what the caller's window held), as far as the window goes.
 std::size_t history_reach(const State& s, const Call& c) {
   if (!s.back_mode) return s.whave;
   const auto written = static_cast<std::size_t>(c.put - c.begin);
-  return s.back_wrapped ? s.back_size - written : 0;
+  if (s.back_wrapped) return s.back_size - written;
+  return s.back_quiet ? s.back_size : 0;
+}
+
+void symbol_start(State& s, const Call& c, std::size_t have) {
+  s.back_quiet = have >= 6 && c.left >= 258;
 }
 
 // The fast decoder stops at a symbol's boundary, having given back the whole
@@ -182,6 +189,7 @@ bool fast_codes(State& s, Call& c) {
   if (s.back_mode && s.back_size != kRingSize) return false;
   if (!fast_ready(s, c)) return false;
 
+  symbol_start(s, c, c.in.have);
   const bool checking = (s.wrap & kWrapCheck) != 0;
   if (checking) account(s, c);
   const auto produced = static_cast<std::size_t>(c.put - c.begin);
@@ -194,7 +202,7 @@ bool fast_codes(State& s, Call& c) {
   FastInput in{c.in.next, c.in.have, 0, static_cast<std::uint32_t>(c.in.hold),
                static_cast<std::int32_t>(c.in.bits)};
   FastHistory history{s.ring, s.whave, s.ring_pos & (kRingSize - 1)};
-  if (s.back_mode) history = {s.back_window, s.back_wrapped ? kAnyReach : 0, 0};
+  if (s.back_mode) history = {s.back_window, kAnyReach, 0};
 
   // The last bytes of room are the careful loop's: it writes exactly.
   const FastDecoder::Stop stop = s.fast.decoder.decode(in, out, history);

@@ -34,6 +34,10 @@ bool fast_codes(State& s, Call& c);
 // where the fast decoder has this block's tables and room to run again.
 bool careful_loop(State& s, Call& c);
 
+// A symbol begins with `have` input bytes left: whether zlib would decode
+// it in its fast loop (back_quiet).
+void symbol_start(State& s, const Call& c, std::size_t have);
+
 // Whether a match of this distance reaches no further than the history.
 bool in_history(const State& s, const Call& c, std::uint32_t distance);
 

@@ -84,7 +84,7 @@ struct State {
   std::uint32_t extra = 0;
   std::uint32_t was = 0;
   std::int32_t back = -1;
-  bool back_quiet = false;  // the symbol in progress leaves back alone
+  bool back_quiet = false;  // zlib decodes the symbol in progress in its fast loop
 
   // The dynamic block header: counts, lengths read so far, and the codes.
   std::uint32_t nlen = 0;

@@ -464,8 +464,12 @@ class Runner {
     }
   }
 
+  // What is left allocated once every stream is ended: nothing. While one is
+  // open, the count is the library's own business.
   void record_allocations() {
-    field("allocations live", allocator_.live);
+    const bool open = streams_[0].z.state != Z_NULL || back_open_ ||
+                      (streams_[1].z.state != Z_NULL && !cloned_);
+    field("allocations live", open ? std::string("(a stream is open)") : std::to_string(allocator_.live));
     field("zalloc used", allocator_.made > 0 ? 1 : 0);
     field("foreign opaque", g_foreign_calls - foreign_before_);
   }

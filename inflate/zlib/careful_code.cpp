@@ -2,12 +2,11 @@
 // inflateCodesUsed.
 #include "inflate/zlib/careful_code.h"
 
-#include "inflate/core/bit_reversal.h"
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
+#include "inflate/core/bit_reversal.h"
 
 namespace tarrow::zc {
 

@@ -94,8 +94,8 @@ Go extra_bits(State& s, Call& c, std::uint32_t& value, Mode next) {
   return Go::kOn;
 }
 
-// Makes the fast decoder's tables for the current block; false where it
-// cannot take the block (its code, or no memory for its tables).
+}  // namespace
+
 bool fast_ready(State& s, const Call& c) {
   if (s.fast_built) return true;
   if (s.fast_refused) return false;
@@ -125,6 +125,8 @@ bool fast_ready(State& s, const Call& c) {
   s.fast_built = true;
   return true;
 }
+
+namespace {
 
 }  // namespace
 
@@ -185,7 +187,9 @@ void symbol_start(State& s, const Call& c, std::size_t have) {
 // invalid data it is undone, and the careful path decodes the same symbols
 // again to stop at the fault exactly as zlib does.
 bool fast_codes(State& s, Call& c) {
-  if (c.in.have < kFastMinInput || c.left < kFastMinOutput || c.in.bits >= 8) return false;
+  if (c.in.have < kFastMinInput || c.in.bits >= 8) return false;
+  if (fast_small(s, c)) return true;
+  if (c.left < kFastMinOutput) return false;
   if (s.back_mode && s.back_size != kRingSize) return false;
   if (!fast_ready(s, c)) return false;
 

@@ -45,6 +45,7 @@ int inflateResetKeep(z_streamp strm) {
   s->hold = 0;
   s->bits = 0;
   s->codes_used = 0;
+  s->codes_pending = CodesPending::kNone;
   s->back = -1;
   return Z_OK;
 }
@@ -104,6 +105,7 @@ int inflate(z_streamp strm, int flush) {
       (strm->next_in == Z_NULL && strm->avail_in != 0))
     return Z_STREAM_ERROR;
   if (s->mode == Mode::kType) s->mode = Mode::kTypeDo;
+  s->small_refused = false;
   const uInt avail_in = strm->avail_in;
   Call c{{strm->next_in, strm->avail_in, s->hold, s->bits},
          strm->next_out, strm->next_out, strm->avail_out, strm->next_out, strm->next_out,
@@ -228,6 +230,7 @@ int inflateValidate(z_streamp strm, int check) {
 unsigned long inflateCodesUsed(z_streamp strm) {
   State* s = state_of(strm);
   if (s == nullptr || s->back_mode) return static_cast<unsigned long>(-1);
+  count_codes(*s);
   return s->codes_used;
 }
 

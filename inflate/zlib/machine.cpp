@@ -85,6 +85,7 @@ Go stored_copy(State& s, Call& c) {
 
 Go table_counts(State& s, Call& c) {
   BitReader& in = c.in;
+  count_codes(s);  // before the lengths it counts are overwritten
   if (!in.need(14)) return Go::kLeave;
   s.nlen = in.take(5) + 257;
   s.ndist = in.take(5) + 1;
@@ -103,6 +104,7 @@ Go code_length_lengths(State& s, Call& c) {
   }
   while (s.have < 19) s.lens[zip_code_length_order[s.have++]] = 0;
   s.codes_used = 0;
+  s.codes_pending = CodesPending::kNone;
   if (!s.lit_own.build(s.lens, 19, CodeKind::kCodeLengths)) return fail(s, "invalid code lengths set");
   s.codes_used = zlib_table_entries(s.lens, 19, 7);
   s.have = 0;
@@ -139,14 +141,17 @@ Go code_lengths(State& s, Call& c) {
     s.have += copy;
   }
   if (s.lens[256] == 0) return fail(s, "invalid code -- missing end-of-block");
+  // inflateCodesUsed counts the tables' entries from these lengths when
+  // asked, which they stay until the next dynamic header.
   s.codes_used = 0;
+  s.codes_pending = CodesPending::kNone;
   if (!CarefulCode::accepts(s.lens, static_cast<std::int32_t>(s.nlen), CodeKind::kLiteralLengths))
     return fail(s, "invalid literal/lengths set");
-  s.codes_used = zlib_table_entries(s.lens, static_cast<std::int32_t>(s.nlen), 9);
+  s.codes_pending = CodesPending::kLiterals;
   const std::uint8_t* dist = s.lens + s.nlen;
   if (!CarefulCode::accepts(dist, static_cast<std::int32_t>(s.ndist), CodeKind::kDistances))
     return fail(s, "invalid distances set");
-  s.codes_used += zlib_table_entries(dist, static_cast<std::int32_t>(s.ndist), 6);
+  s.codes_pending = CodesPending::kBoth;
   // The careful tables are filled when the careful path first decodes in
   // the block: most of a long block's symbols go through the fast decoder.
   s.lit_code = nullptr;
@@ -242,6 +247,15 @@ Go step(State& s, Call& c) {
 }
 
 }  // namespace
+
+void count_codes(State& s) {
+  if (s.codes_pending == CodesPending::kNone) return;
+  const auto nlen = static_cast<std::int32_t>(s.nlen);
+  s.codes_used = zlib_table_entries(s.lens, nlen, 9);
+  if (s.codes_pending == CodesPending::kBoth)
+    s.codes_used += zlib_table_entries(s.lens + nlen, static_cast<std::int32_t>(s.ndist), 6);
+  s.codes_pending = CodesPending::kNone;
+}
 
 void run(State& s, Call& c) {
   while (step(s, c) == Go::kOn) {

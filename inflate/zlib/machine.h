@@ -27,6 +27,15 @@ Go codes_step(State& s, Call& c);
 // kOn when it ran (the block may have ended), kLeave when it did not apply.
 bool fast_codes(State& s, Call& c);
 
+// Makes the fast decoder's tables for the current block; false where it
+// cannot take the block (its code, or no memory for its tables).
+bool fast_ready(State& s, const Call& c);
+
+// A small stream's codes, decoded by the fast loop into the state's scratch
+// buffer and copied out where all of it fits the call's room; true when it
+// did (the block ended, or it stopped where the careful path goes on).
+bool fast_small(State& s, Call& c);
+
 // Whole symbols of the current block on the careful tables, while the input
 // surely holds the next one; true when it decoded any (the block may have
 // ended). It stops before a symbol that is invalid, reaches too far, or

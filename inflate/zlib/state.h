@@ -40,6 +40,9 @@ inline constexpr int kWrapZlib = 1;
 inline constexpr int kWrapGzip = 2;
 inline constexpr int kWrapCheck = 4;
 
+// Which of a dynamic header's codes inflateCodesUsed still has to count.
+enum class CodesPending : std::uint8_t { kNone, kLiterals, kBoth };
+
 // The fast decoder and its tables. A copy starts without either: the block
 // in progress goes on on the careful path until the next one.
 struct FastPart {
@@ -93,6 +96,7 @@ struct State {
   std::uint32_t have = 0;
   std::uint8_t lens[320] = {};
   std::uint32_t codes_used = 0;
+  CodesPending codes_pending = CodesPending::kNone;  // tables counted on demand
   bool fixed_block = false;
   CarefulCode lit_own;
   CarefulCode dist_own;
@@ -104,6 +108,11 @@ struct State {
   FastPart fast;
   bool fast_built = false;   // fast holds the current block's code
   bool fast_refused = false; // the fast tables do not take this block's code
+
+  // Where fast_small decodes; small_refused: it did not fit this call.
+  static constexpr std::size_t kScratchSize = 4096;
+  std::uint8_t scratch[kScratchSize];
+  bool small_refused = false;
 
   // inflateBack: the caller's window is the output; back_wrapped: it has
   // been filled once, so every distance up to its size is history.
@@ -134,6 +143,10 @@ struct Call {
 // is needed, the output is full where a byte must be written, the stream
 // ended, a fault, or a stop that flush asks for. call.ret holds the code.
 void run(State& s, Call& call);
+
+// Counts the entries of zlib's tables for the last dynamic header, where
+// that is still to do (inflateCodesUsed).
+void count_codes(State& s);
 
 // Adds the output since check_from to the checksum and the total.
 void account(State& s, Call& call);

@@ -53,6 +53,7 @@ int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* o
       z_const unsigned char* next = Z_NULL;
       c.in.have = in(in_desc, &next);
       c.in.next = next;
+      s->prev_quiet = false;
       if (c.in.have == 0) {
         c.in.next = Z_NULL;
         ret = Z_BUF_ERROR;

@@ -168,18 +168,26 @@ void copy_match(const State& s, Call& c, std::uint32_t distance, std::size_t n) 
 }
 
 // inflateBack's window before its first fill: zlib's symbol-at-a-time path
-// takes only what has been written, while its fast loop, which inflateBack
-// runs without the distance check, reads the window's end for what reaches
-// further (what the caller's window held), as far as the window goes.
+// takes only what has been written, while its fast loop counts as history
+// also the window's end, as many bytes as had been written when the loop
+// began (what the caller's window held there).
 std::size_t history_reach(const State& s, const Call& c) {
   if (!s.back_mode) return s.whave;
   const auto written = static_cast<std::size_t>(c.put - c.begin);
   if (s.back_wrapped) return s.back_size - written;
-  return s.back_quiet ? s.back_size : 0;
+  return s.back_quiet ? s.fast_entry : 0;
 }
+
+// zlib's fast loop stops once it has read to within 5 bytes of the input's
+// end, counting the bytes it read ahead, and gives those back: with this
+// little input left it stops after each symbol and starts again.
+constexpr std::size_t kFastLoopReentry = 10;
 
 void symbol_start(State& s, const Call& c, std::size_t have) {
   s.back_quiet = have >= 6 && c.left >= 258;
+  if (s.back_quiet && (!s.prev_quiet || have < kFastLoopReentry))
+    s.fast_entry = static_cast<std::uint32_t>(c.put - c.begin);
+  s.prev_quiet = s.back_quiet;
 }
 
 // The fast decoder stops at a symbol's boundary, having given back the whole
@@ -206,7 +214,7 @@ bool fast_codes(State& s, Call& c) {
   FastInput in{c.in.next, c.in.have, 0, static_cast<std::uint32_t>(c.in.hold),
                static_cast<std::int32_t>(c.in.bits)};
   FastHistory history{s.ring, s.whave, s.ring_pos & (kRingSize - 1)};
-  if (s.back_mode) history = {s.back_window, kAnyReach, 0};
+  if (s.back_mode) history = {s.back_window, s.back_wrapped ? kAnyReach : s.fast_entry, 0};
 
   // The last bytes of room are the careful loop's: it writes exactly.
   const FastDecoder::Stop stop = s.fast.decoder.decode(in, out, history);
@@ -238,6 +246,7 @@ bool fast_codes(State& s, Call& c) {
 Go codes_step(State& s, Call& c) {
   switch (s.mode) {
     case Mode::kLenStart:
+      s.prev_quiet = false;
       s.mode = Mode::kLen;
       return Go::kOn;
     case Mode::kLen:

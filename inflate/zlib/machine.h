@@ -44,7 +44,7 @@ bool fast_small(State& s, Call& c);
 bool careful_loop(State& s, Call& c);
 
 // A symbol begins with `have` input bytes left: whether zlib would decode
-// it in its fast loop (back_quiet).
+// it in its fast loop (back_quiet), and where that loop began.
 void symbol_start(State& s, const Call& c, std::size_t have);
 
 // Whether a match of this distance reaches no further than the history.

@@ -88,6 +88,8 @@ struct State {
   std::uint32_t was = 0;
   std::int32_t back = -1;
   bool back_quiet = false;  // zlib decodes the symbol in progress in its fast loop
+  bool prev_quiet = false;  // ... and the one before it
+  std::uint32_t fast_entry = 0;  // inflateBack: output in the window when that loop began
 
   // The dynamic block header: counts, lengths read so far, and the codes.
   std::uint32_t nlen = 0;

@@ -13,14 +13,18 @@
 
 namespace {
 
-// Geometry in SVG user units (pixels): a chart as wide as a README shows.
+// Geometry in SVG user units (pixels): a chart as wide as a README shows it
+// (an image without a width is drawn at its own size), so that every label
+// is as large there as it is here.
 constexpr double kWidth = 800;
 constexpr double kLeft = 130;  // room for the file names
 constexpr double kRight = 30;
-constexpr double kTop = 64;     // the title and the legend
-constexpr double kBottom = 44;  // the tick labels and the axis label
-constexpr double kBarHeight = 8;
-constexpr double kSingleBarHeight = 13;  // a chart of one series has thicker bars
+constexpr double kTop = 64;       // the title and the legend
+constexpr double kBottom = 44;    // the tick labels and the axis label
+constexpr double kFontSize = 12;  // every label but the title
+constexpr double kTitleSize = 15;
+constexpr double kBarHeight = 13;        // one value label beside each bar
+constexpr double kSingleBarHeight = 16;  // a chart of one series has thicker bars
 constexpr double kGroupGap = 8;
 // The scale reaches at least this far either side of 1.0, and a little past
 // the extreme ratios.
@@ -65,6 +69,13 @@ std::string number(double value, int precision) {
   text.precision(precision);
   text << value;
   return text.str();
+}
+
+// A bar's label: two decimals, three where two would show a ratio just off
+// 1.0 as 1.00 on the wrong side of the line.
+std::string value_label(double value) {
+  const bool near_one = value != 1.0 && std::abs(value - 1.0) < 0.005;
+  return number(value, near_one ? 3 : 2);
 }
 
 // A tick's label: as few decimals as it needs (0.8, 1.25, 3).
@@ -119,9 +130,9 @@ class Chart {
       const double right = x(std::max(1.0, value));
       svg << "<rect x='" << left << "' y='" << y << "' width='" << std::max(right - left, 1.0)
           << "' height='" << bar_ - 1 << "' fill='" << kColours[s % kColours.size()] << "'/>\n"
-          << "<text font-size='" << (bar_ - 1) << "' x='" << (value >= 1 ? right + 3 : left - 3)
-          << "' y='" << y + bar_ - 2 << "'" << (value >= 1 ? "" : " text-anchor='end'") << '>'
-          << number(value, 2) << "</text>\n";
+          << "<text x='" << (value >= 1 ? right + 3 : left - 3) << "' y='"
+          << y + (bar_ - 1) / 2 + kFontSize * 0.35 << "'"
+          << (value >= 1 ? "" : " text-anchor='end'") << '>' << value_label(value) << "</text>\n";
     }
     svg << "<text x='" << kLeft - 8 << "' y='" << y0 + (group_height_ - kGroupGap) / 2 + 4
         << "' text-anchor='end'" << (bold ? " font-weight='bold'" : "") << '>'
@@ -171,9 +182,10 @@ void write_svg(const std::string& path, const ChartText& text,
   std::ofstream svg(path);
   if (!svg) throw std::runtime_error("cannot write " + path);
   svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << chart.width() << "' height='"
-      << chart.height() << "' font-family='sans-serif' font-size='12'>\n"
+      << chart.height() << "' font-family='sans-serif' font-size='" << kFontSize << "'>\n"
       << "<rect width='100%' height='100%' fill='white'/>\n"
-      << "<text x='10' y='22' font-size='15'>" << escape(text.title) << "</text>\n";
+      << "<text x='10' y='22' font-size='" << kTitleSize << "'>" << escape(text.title)
+      << "</text>\n";
   chart.legend(svg, text, series);
   chart.axes(svg, text);
   for (std::size_t i = 0; i < results.size(); ++i) chart.group(svg, i, results[i], false);

@@ -90,7 +90,7 @@ Table adler32_table(const Options& options) {
 class Dirtier {
  public:
   Dirtier() {
-    for (auto& e : make_engines()) {
+    for (auto& e : make_engines(false)) {
       if (e->name() == "isa-l") isal_ = std::move(e);
     }
     std::mt19937 random(3);

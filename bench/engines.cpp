@@ -282,7 +282,7 @@ class MemcpyEngine final : public Engine {
 
 }  // namespace
 
-std::vector<std::unique_ptr<Engine>> make_engines() {
+std::vector<std::unique_ptr<Engine>> make_engines(bool library) {
   std::vector<std::unique_ptr<Engine>> engines;
   engines.push_back(std::make_unique<InflaterEngine>());
   engines.push_back(std::make_unique<ZlibEngine>());
@@ -290,10 +290,12 @@ std::vector<std::unique_ptr<Engine>> make_engines() {
   engines.push_back(std::make_unique<IsalEngine>());
   engines.push_back(std::make_unique<LibdeflateEngine>(true));
   engines.push_back(std::make_unique<CheckedInflaterEngine>());
-  engines.push_back(std::make_unique<TarrowEngine>(TARROW_ZLIB));
-  engines.push_back(std::make_unique<TarrowEngine>(TARROW_GZIP));
-  engines.push_back(std::make_unique<LibdeflateGzipEngine>());
-  engines.push_back(std::make_unique<TarrowEngine>(TARROW_RAW));
+  if (library) {
+    engines.push_back(std::make_unique<TarrowEngine>(TARROW_ZLIB));
+    engines.push_back(std::make_unique<TarrowEngine>(TARROW_GZIP));
+    engines.push_back(std::make_unique<LibdeflateGzipEngine>());
+    engines.push_back(std::make_unique<TarrowEngine>(TARROW_RAW));
+  }
   engines.push_back(std::make_unique<MemcpyEngine>());
   return engines;
 }

@@ -26,10 +26,10 @@ class Engine {
 
 // The Inflater first, then zlib, libdeflate, ISA-L, libdeflate on the
 // DEFLATE data alone (no Adler-32 check, like the Inflater), the Inflater
-// followed by its check of the trailer, the library's C interface on the
-// zlib stream, on the same data as gzip, beside libdeflate's gzip decode, and
-// on the DEFLATE data alone, and a memcpy of the output.
-std::vector<std::unique_ptr<Engine>> make_engines();
+// followed by its check of the trailer; with library, the library's C
+// interface on the zlib stream, on the same data as gzip, beside libdeflate's
+// gzip decode, and on the DEFLATE data alone; last a memcpy of the output.
+std::vector<std::unique_ptr<Engine>> make_engines(bool library);
 
 // Decodes input with zlib into a vector that grows as needed: the reference
 // that every engine's output must match. Throws std::runtime_error on failure.

@@ -1,18 +1,22 @@
 // inflate-bench: decodes each zlib file named on the command line with the
 // Inflater, zlib, libdeflate and ISA-L (and libdeflate without the checksum),
 // checks that all agree, then times them round-robin and reports their speeds
-// and the Inflater's ratio to each.
+// and the Inflater's ratio to each; its chart and the README's table can be
+// rewritten from the same run.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "bench/engines.h"
 #include "bench/measure.h"
+#include "bench/readme.h"
 #include "bench/report.h"
 #include "inflate/fast/fast_decoder.h"
 
@@ -24,25 +28,29 @@ constexpr int kExitFailedFile = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "usage: inflate-bench [--wide | --csv] [--library] [--svg FILE] [--min-time SECONDS]\n"
-    "                     [--rounds N] [--loop generic|bmi2|auto] FILE...\n"
+    "usage: inflate-bench [--wide | --csv] [--library] [--svg FILE [--readme FILE]]\n"
+    "                     [--min-time SECONDS] [--rounds N] [--loop generic|bmi2|auto] FILE...\n"
     "  Decodes each zlib FILE with the Inflater, zlib, libdeflate and ISA-L, and with\n"
     "  libdeflate on the DEFLATE data alone (libdeflate-raw: no Adler-32 check, like\n"
     "  the Inflater), the Inflater followed by its trailer check, and a memcpy of\n"
-    "  the decoded bytes (the ceiling), and with the library's C interface (tarrow:\n"
-    "  zlib checked; tarrow-gzip: the same data as gzip, beside libdeflate-gzip;\n"
-    "  tarrow-raw: the DEFLATE data alone), checks that the outputs are identical\n"
-    "  and times them all round-robin.\n"
-    "  --library           also a table of the C interface's speed: checked zlib over\n"
-    "                      libdeflate, checked gzip over libdeflate-gzip, raw over\n"
-    "                      the Inflater\n"
+    "  the decoded bytes (the ceiling), checks that the outputs are identical and\n"
+    "  times them round-robin, each engine until its own minimums hold.\n"
+    "  --library           also time the library's C interface (tarrow: zlib checked;\n"
+    "                      tarrow-gzip: the same data as gzip, beside libdeflate-gzip;\n"
+    "                      tarrow-raw: the DEFLATE data alone) and print a table of\n"
+    "                      checked zlib over libdeflate, checked gzip over\n"
+    "                      libdeflate-gzip, raw over the Inflater\n"
     "  --wide              the table with every engine's MB/s and every ratio (also\n"
     "                      Inflater + check and memcpy); by default it has the\n"
     "                      Inflater's MB/s and its ratios to the peers\n"
     "  --csv               machine-readable output on stdout, every column\n"
     "  --svg FILE          also write a chart of the Inflater's speed ratios to the peers\n"
+    "  --readme FILE       and rewrite the lines between <!-- bench-table --> and\n"
+    "                      <!-- /bench-table --> in the Markdown FILE with this run's\n"
+    "                      table, a link to the chart and the command (only when every\n"
+    "                      file was measured)\n"
     "  --min-time SECONDS  least timed seconds per engine and file (default 0.3)\n"
-    "  --rounds N          least rounds per file (default 5)\n"
+    "  --rounds N          least rounds per engine and file (default 5)\n"
     "  --loop NAME         the Inflater's fast loop: generic (any x86-64), bmi2, or\n"
     "                      auto (default: bmi2 where the processor has it)\n"
     "  Pin to one CPU with taskset, e.g. taskset -c 2 inflate-bench FILE...\n"
@@ -53,6 +61,7 @@ struct Options {
   bool library = false;
   ZipFastLoop loop = ZipFastLoop::kAuto;
   std::string svg;
+  std::string readme;
   Budget budget;
   std::vector<std::string> files;
 };
@@ -78,6 +87,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.library = true;
     } else if (arg == "--svg" && has_value) {
       options.svg = argv[++i];
+    } else if (arg == "--readme" && has_value) {
+      options.readme = argv[++i];
     } else if (arg == "--min-time" && has_value) {
       options.budget.min_seconds = std::strtod(argv[++i], &end);
       if (*end != '\0' || !(options.budget.min_seconds >= 0)) return std::nullopt;
@@ -95,7 +106,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.files.push_back(arg);
     }
   }
-  if (options.files.empty()) return std::nullopt;
+  if (options.files.empty() || (!options.readme.empty() && options.svg.empty())) {
+    return std::nullopt;
+  }
   return options;
 }
 
@@ -210,9 +223,25 @@ void print_library_table(const std::vector<std::string>& names, const std::vecto
   line(mean, "geomean");
 }
 
+// The README's section from the run's default table, whatever the format on
+// standard output.
+void write_readme(const Options& options, int argc, char** argv, const std::vector<Result>& results,
+                  const std::string& table, double seconds) {
+  ReadmeRun run;
+  run.argv.assign(argv, argv + argc);
+  run.files = options.files;
+  for (const Result& r : results) run.decoded_mb += static_cast<double>(r.decoded_bytes) / 1e6;
+  run.seconds = seconds;
+  run.loop = zip_fast_loop() == ZipFastLoop::kBmi2 ? "BMI2" : "generic";
+  run.table = table;
+  run.chart = options.svg;
+  write_readme_section(options.readme, run);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   const std::optional<Options> options = parse_options(argc, argv);
   if (!options) {
     std::cerr << kUsage;
@@ -223,7 +252,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  const auto engines = make_engines();
+  const auto engines = make_engines(options->library);
   std::vector<std::string> names;
   std::vector<bool> peers;
   for (const auto& engine : engines) {
@@ -236,12 +265,16 @@ int main(int argc, char** argv) {
   }
 
   Report report(std::cout, options->format, names, peers, name_width);
+  std::ostringstream table;
+  Report readme_table(table, Format::kTable, names, peers, name_width);
   report.header();
+  readme_table.header();
   std::vector<Result> results;
   std::vector<std::string> failed_files;
   for (const auto& file : options->files) {
     if (auto result = measure_file(file, engines, options->budget)) {
       report.row(*result);
+      readme_table.row(*result);
       results.push_back(std::move(*result));
     } else {
       failed_files.push_back(file);
@@ -251,23 +284,28 @@ int main(int argc, char** argv) {
   if (!results.empty()) {
     const Result mean = geometric_mean(results);
     report.summary(mean, failed_files);
+    report.notes();
+    readme_table.summary(mean, failed_files);
     if (options->library) {
       std::cout.flush();
       print_library_table(names, results, mean);
       std::fflush(stdout);
     }
-    if (!options->svg.empty()) {
-      try {
-        write_chart(options->svg, names, peers, results, mean);
-      } catch (const std::exception& error) {
-        std::cerr << "inflate-bench: " << error.what() << '\n';
-        return kExitFailedFile;
+    try {
+      if (!options->svg.empty()) write_chart(options->svg, names, peers, results, mean);
+      if (!options->readme.empty() && failed_files.empty()) {
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        write_readme(*options, argc, argv, results, table.str(), seconds.count());
       }
+    } catch (const std::exception& error) {
+      std::cerr << "inflate-bench: " << error.what() << '\n';
+      return kExitFailedFile;
     }
   }
   if (!failed_files.empty()) {
     std::cerr << "inflate-bench: " << failed_files.size() << " of " << options->files.size()
-              << " files failed\n";
+              << " files failed" << (options->readme.empty() ? "" : "; the README is unchanged")
+              << '\n';
     return kExitFailedFile;
   }
   return 0;

@@ -38,17 +38,22 @@ Samples time_round_robin(const std::vector<std::unique_ptr<Engine>>& engines, co
 
   Samples samples(n);
   std::vector<double> total(n, 0.0);
-  for (std::size_t round = 0; round < static_cast<std::size_t>(budget.min_rounds) ||
-                              *std::min_element(total.begin(), total.end()) < budget.min_seconds;
-       ++round) {
+  const auto done = [&](std::size_t i) {
+    return samples[i].size() >= static_cast<std::size_t>(budget.min_rounds) &&
+           total[i] >= budget.min_seconds;
+  };
+  for (std::size_t round = 0;; ++round) {
+    bool any = false;
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = (round + k) % n;
+      if (done(i)) continue;
       const double seconds = time_decodes(*engines[i], input, outputs[i], repeats[i]);
       total[i] += seconds;
       samples[i].push_back(seconds / repeats[i]);
+      any = true;
     }
+    if (!any) return samples;
   }
-  return samples;
 }
 
 double median(std::vector<double> values) {
@@ -72,7 +77,8 @@ Result summarize(const std::string& name, std::size_t decoded_bytes, const Sampl
   const auto& inflater = samples.front();
   for (std::size_t peer = 1; peer < samples.size(); ++peer) {
     std::vector<double> ratios;
-    for (std::size_t r = 0; r < inflater.size(); ++r) {
+    const std::size_t both = std::min(inflater.size(), samples[peer].size());
+    for (std::size_t r = 0; r < both; ++r) {
       ratios.push_back(samples[peer][r] / inflater[r]);
     }
     result.ratios.push_back(median(ratios));

@@ -106,6 +106,7 @@ struct Figures {
   double region_ms = 0;   // in-process, the program's own path
   double printed_ms = 0;  // tarrow's Time line
   double wall_ms = 0, harness_wall_ms = 0, wall_ratio = 0;
+  double harness_over_wall = 0;  // the chart's way round: above 1, tarrow is faster
   double rss_mib = 0, rss_bound_mib = 0, harness_rss_mib = 0;
   double region_ratio = 0;
   double rss_ratio() const { return rss_mib * kBytesPerMiB / ((in_mb + out_mb) * kBytesPerMB); }
@@ -167,7 +168,7 @@ double decoded_size(const ProcessRun& run, const std::string& who) {
 // resident memory when it forked, so these runs come before this process
 // holds the file's data; the timed runs are spawned.
 std::size_t time_processes(const Options& options, const std::string& path, Figures& f) {
-  std::vector<double> printed, wall, harness_wall, ratio;
+  std::vector<double> printed, wall, harness_wall, ratio, inverse;
   const ProcessRun first = run_process({options.tarrow, path}, Start::kFork);
   const ProcessRun harness_first = run_process({options.harness, path}, Start::kFork);
   const double size = decoded_size(first, "tarrow");
@@ -184,11 +185,13 @@ std::size_t time_processes(const Options& options, const std::string& path, Figu
     wall.push_back(a.wall_ms);
     harness_wall.push_back(b.wall_ms);
     ratio.push_back(a.wall_ms / b.wall_ms);
+    inverse.push_back(b.wall_ms / a.wall_ms);
   }
   f.printed_ms = median(printed);
   f.wall_ms = median(wall);
   f.harness_wall_ms = median(harness_wall);
   f.wall_ratio = median(ratio);
+  f.harness_over_wall = median(inverse);
   f.rss_mib = first.peak_rss_mib;
   f.harness_rss_mib = harness_first.peak_rss_mib;
   return static_cast<std::size_t>(size);
@@ -257,8 +260,9 @@ void print_summary(const Result& r) {
               "", "", "", r.ratios[0], "", "", "", r.ratios[2], "", "", r.ratios[3]);
 }
 
-// The chart has one yardstick, the zlib harness: each file's wall-time ratio
-// to it, and their geometric mean.
+// The chart has one yardstick, the zlib harness: each file's speed ratio to
+// it (the harness's wall time over tarrow's, so that above 1 tarrow is faster
+// as in inflate-bench's chart), and their geometric mean.
 void write_chart(const std::string& path, const std::vector<Figures>& files) {
   const auto wall_row = [](const std::string& name, double ratio) {
     Result r;
@@ -269,13 +273,13 @@ void write_chart(const std::string& path, const std::vector<Figures>& files) {
   std::vector<Result> rows;
   std::vector<double> ratios;
   for (const Figures& f : files) {
-    rows.push_back(wall_row(f.name, f.wall_ratio));
-    ratios.push_back(f.wall_ratio);
+    rows.push_back(wall_row(f.name, f.harness_over_wall));
+    ratios.push_back(f.harness_over_wall);
   }
-  const ChartText text{"tarrow as a whole process, wall time relative to the zlib harness",
-                       "tarrow wall time / zlib-harness wall time", "below 1: tarrow is faster",
+  const ChartText text{"tarrow as a whole process, speed relative to the zlib harness",
+                       "zlib-harness wall time / tarrow wall time", "above 1: tarrow is faster",
                        ""};
-  write_svg(path, text, {"wall time / zlib harness, median of pairwise ratios"}, rows,
+  write_svg(path, text, {"zlib harness wall / tarrow wall, median of pairwise ratios"}, rows,
             wall_row("geomean", geomean(ratios)));
 }
 

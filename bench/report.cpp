@@ -124,6 +124,10 @@ void Report::summary(const Result& mean, const std::vector<std::string>& left_ou
     for (const std::string& name : left_out) out_ << ' ' << display_name(name);
     out_ << ")\n";
   }
+}
+
+void Report::notes() {
+  if (format_ == Format::kCsv) return;
   out_
       << "\nMB = 10^6 bytes decoded. MB/s: median over rounds. vs X: the Inflater's speed over X's,"
          "\nmedian of the per-round ratios (above 1: the Inflater is faster).\n";

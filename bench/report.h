@@ -23,9 +23,11 @@ class Report {
 
   void header();
   void row(const Result& result);
-  // The geometric-mean line, and in the tables a note on what the ratios mean
-  // and the files left out of the mean because they failed.
+  // The geometric-mean line, and in the tables the files left out of the
+  // mean because they failed.
   void summary(const Result& mean, const std::vector<std::string>& left_out);
+  // In the tables, a note on what the columns and ratios mean.
+  void notes();
 
  private:
   bool shows_rate(std::size_t engine) const;

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr int kMaxCodeLengthBits = 7;
+constexpr int kMaxCodeBits = 15;
+constexpr int kEndOfBlock = 256;
 constexpr int kCodeLengthSymbols = 19;
 constexpr int kMaxLengths = 286 + 30;
 constexpr std::array<int, kCodeLengthSymbols> kOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -53,6 +55,24 @@ Code make_code(const std::array<int, kCodeLengthSymbols>& lengths) {
   return code;
 }
 
+// Whether zlib builds decoding tables for these n code lengths: a code that
+// is complete, or, where lone_allowed, a single code of length 1. Never for
+// a code without any code word (zlib builds none for the code-length code
+// then and fails later; the other codes of such a block do not matter here).
+bool zlib_builds(const int* lengths, int n, bool lone_allowed) {
+  std::array<int, kMaxCodeBits + 1> count{};
+  for (int i = 0; i < n; ++i) ++count[lengths[i]];
+  long left = 1;  // code words of the current length still free
+  int longest = 0;
+  for (int len = 1; len <= kMaxCodeBits; ++len) {
+    left = 2 * left - count[len];
+    if (left < 0) return false;  // over-subscribed
+    if (count[len] != 0) longest = len;
+  }
+  if (longest == 0) return false;
+  return left == 0 || (lone_allowed && longest == 1);
+}
+
 // Decodes one symbol, first code bit first; -1 when no symbol matches.
 int decode(BitReader& in, const Code& code) {
   int word = 0;   // the bits read so far, as a number, first bit highest
@@ -90,6 +110,7 @@ bool dynamic_without_distances(const std::uint8_t* data, std::size_t size, std::
     cl_lengths[kOrder[j]] = in.bits(3);
     if (cl_lengths[kOrder[j]] < 0) return false;
   }
+  if (!zlib_builds(cl_lengths.data(), kCodeLengthSymbols, false)) return false;
   const Code code = make_code(cl_lengths);
 
   std::array<int, kMaxLengths> lengths{};
@@ -104,7 +125,7 @@ bool dynamic_without_distances(const std::uint8_t* data, std::size_t size, std::
     // Symbol 16 repeats the previous length 3..6 times, 17 and 18 give runs
     // of zeros of 3..10 and 11..138.
     const int extra = in.bits(sym == 16 ? 2 : sym == 17 ? 3 : 7);
-    if (extra < 0) return false;
+    if (extra < 0 || (sym == 16 && i == 0)) return false;
     int repeat = (sym == 18 ? 11 : 3) + extra;
     const int value = sym == 16 ? last : 0;
     if (i + repeat > nl + nd) return false;
@@ -116,5 +137,7 @@ bool dynamic_without_distances(const std::uint8_t* data, std::size_t size, std::
   for (int k = 0; k < nd; ++k) {
     if (lengths[nl + k] != 0) return false;
   }
-  return true;
+  // The rest of what zlib checks before it takes the block: the end-of-block
+  // code, and a literal/length code it can build.
+  return lengths[kEndOfBlock] != 0 && zlib_builds(lengths.data(), nl, true);
 }

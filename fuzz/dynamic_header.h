@@ -8,6 +8,9 @@
 #include <cstdint>
 
 // True when the block whose header starts at bit_pos of data is a dynamic
-// block with HLIT above 0 and every distance code length 0. False for every
-// other block, and for a header that cannot be read.
+// block with HLIT above 0 and every distance code length 0 whose header zlib
+// accepts: a complete code-length code, no repeat of a previous length as
+// the first, the end-of-block code, and a literal/length code that is
+// complete or a single code of length 1. False for every other block, and
+// for a header that cannot be read.
 bool dynamic_without_distances(const std::uint8_t* data, std::size_t size, std::size_t bit_pos);

@@ -111,10 +111,6 @@ struct Expected {
   std::size_t header = kNoHeader;
   // TRUNCATED expected, and BAD_DATA allowed: see zlib_fails_whatever_follows.
   bool bad_data_allowed = false;
-  // BAD_DATA expected, found by zlib with the input's last byte: the decoder,
-  // whose lookups may ask for more bits than a code has, may stop for want
-  // of input first.
-  bool truncated_allowed = false;
 };
 
 // Output bytes decoded before the first block that zlib accepts and the
@@ -165,7 +161,6 @@ Expected expect(const std::uint8_t* data, std::size_t size, tarrow_format f, boo
       break;
   }
   e.bad_data_allowed = e.status == TARROW_TRUNCATED && zlib_fails_whatever_follows(data, size, f);
-  e.truncated_allowed = e.status == TARROW_BAD_DATA && checked.in_used == size;
   e.in_used = checked.in_used;
   if (is_checksum_message(checked.message)) {
     // zlib stops at the first value that differs; the decoder reads the
@@ -182,7 +177,6 @@ Expected expect(const std::uint8_t* data, std::size_t size, tarrow_format f, boo
     if (refused >= 0 && static_cast<std::size_t>(refused) <= e.output.size()) {
       e.status = TARROW_BAD_DATA;
       e.output.resize(static_cast<std::size_t>(refused));
-      e.truncated_allowed = false;
     }
   }
   return e;
@@ -214,8 +208,7 @@ void check_against_zlib(const Decode& t, const Expected& e, std::size_t capacity
           t.output == first(e.output, capacity));
     return;
   }
-  CHECK(t.status == e.status || (e.bad_data_allowed && t.status == TARROW_BAD_DATA) ||
-        (e.truncated_allowed && t.status == TARROW_TRUNCATED));
+  CHECK(t.status == e.status || (e.bad_data_allowed && t.status == TARROW_BAD_DATA));
   switch (e.status) {
     case TARROW_OK:
       CHECK(t.output == e.output && t.in_used == e.in_used);

@@ -73,6 +73,24 @@ void Inflater::zip_drop_code_bits(std::int32_t n) {
   zip_drop_bits(n);
 }
 
+// A header's verdict must not wait for bits that its last code does not
+// need: with a soft end, a code that ends within the input is taken even
+// where the table is wider than the bits that are left.
+std::int32_t Inflater::zip_final_symbol(const HufTable& table, std::int32_t bits) {
+  if (!zip_soft_end) {
+    zip_need_bits(bits);
+    const HufNode& entry = table.entries[zip_peek_bits(bits)];
+    zip_drop_bits(entry.code_bits);
+    return entry.value;
+  }
+  zip_need_lookup_bits<true>(bits);
+  const HufNode& entry = table.entries[zip_peek_bits(bits)];
+  zip_drop_code_bits<true>(entry.code_bits);
+  zip_bit_count -= zip_pad_bits;
+  zip_pad_bits = 0;
+  return entry.value;
+}
+
 std::int32_t Inflater::zip_inflate_codes(std::uint8_t* buffer, std::int32_t offset,
                                          std::int32_t room) {
   std::uint8_t* out = buffer + offset;

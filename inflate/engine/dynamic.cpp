@@ -45,10 +45,7 @@ struct CarefulBits {
   }
   // The code-length table's entries are all final (see read_lengths).
   std::int32_t symbol(const HufTable& table, std::int32_t bits) {
-    in.zip_need_bits(bits);
-    const HufNode& entry = table.entries[in.zip_peek_bits(bits)];
-    in.zip_drop_bits(entry.code_bits);
-    return entry.value;
+    return in.zip_final_symbol(table, bits);
   }
 };
 

@@ -207,6 +207,10 @@ class Inflater {
     zip_bit_buf >>= n;
     zip_bit_count -= n;
   }
+  // The value of a code looked up in a one-level table, bits wide, whose
+  // entries are all final (the code-length code's). With zip_soft_end the
+  // lookup may reach past the end of the input, as zip_inflate_codes' may.
+  std::int32_t zip_final_symbol(const HufTable& table, std::int32_t bits);
 
   // The decoder's state. Public so that tests can inspect it.
   std::unique_ptr<std::uint8_t[]> zip_window;    // ZIP_WINDOW_SIZE bytes, or none

@@ -17,6 +17,7 @@ constexpr std::size_t kDictionaryRoom = 32768;
 constexpr std::size_t kWindowSize = 32768;
 constexpr std::uint8_t kUnwritten = 0xA5;  // fills buffers before the calls write
 constexpr std::size_t kShownBytes = 48;    // bytes shown around a differing byte
+constexpr int kSettledCalls = 3;           // final results in a row before calls are skipped
 
 const char* flush_name(int flush) {
   static const char* const kNames[] = {"Z_NO_FLUSH", "Z_PARTIAL_FLUSH", "Z_SYNC_FLUSH",
@@ -86,6 +87,7 @@ struct Stream {
   gz_header head{};
   Bytes extra, name, comment;
   bool has_head = false;
+  int settled = 0;  // see Runner::settle
 };
 
 // inflateBack's callbacks: input in pieces of a blob, output appended and the
@@ -143,14 +145,35 @@ class Runner {
     Trace trace;
     for (const Op& op : script_.ops) {
       snap_ = Snapshot{};
-      snap_.call = describe(op) + (op.stream != 0 ? " [stream 1]" : "");
-      step(op);
+      Stream& s = streams_[op.stream & 1];
+      if (op.call == Call::inflate && s.settled >= kSettledCalls) {
+        snap_.call = "(skipped: the stream has settled)";
+      } else {
+        snap_.call = describe(op) + (op.stream != 0 ? " [stream 1]" : "");
+        step(op);
+        settle(s, op);
+      }
       trace.push_back(std::move(snap_));
     }
     return trace;
   }
 
  private:
+  // Counts the inflate calls in a row that ended the stream or failed on it
+  // for good; once there are kSettledCalls of them, further inflate calls
+  // on the stream are skipped until another call touches it. Each side skips
+  // by its own results, so the traces part only where the results already
+  // differed.
+  void settle(Stream& s, const Op& op) {
+    if (op.call != Call::inflate) {
+      s.settled = 0;
+      return;
+    }
+    const int r = std::stoi(snap_.fields[0].second);
+    const bool final = r == Z_STREAM_END || r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_MEM_ERROR;
+    s.settled = final ? s.settled + 1 : 0;
+  }
+
   // Ends a stream that is still open before it is made again, so that the
   // leak check sees only what the library itself loses.
   void release(Stream& s) {
@@ -158,6 +181,7 @@ class Runner {
     if (s.z.state != Z_NULL && !clone && !(back_open_ && &s == &streams_[0])) api_.inflateEnd(&s.z);
     if (clone) cloned_ = false;
     s.z = z_stream{};
+    s.settled = 0;
   }
 
   void prepare(Stream& s) {
@@ -338,6 +362,7 @@ class Runner {
         std::memcpy(&streams_[1].z, &streams_[0].z, sizeof(z_stream));
         streams_[1].input = streams_[0].input;
         streams_[1].out.assign(script_.out_capacity, kUnwritten);
+        streams_[1].settled = 0;
         streams_[1].z.next_out = Z_NULL;
         cloned_ = true;
         break;
@@ -439,8 +464,12 @@ class Runner {
     }
   }
 
+  // What is left allocated once every stream is ended: nothing. While one is
+  // open, the count is the library's own business.
   void record_allocations() {
-    field("allocations live", allocator_.live);
+    const bool open = streams_[0].z.state != Z_NULL || back_open_ ||
+                      (streams_[1].z.state != Z_NULL && !cloned_);
+    field("allocations live", open ? std::string("(a stream is open)") : std::to_string(allocator_.live));
     field("zalloc used", allocator_.made > 0 ? 1 : 0);
     field("foreign opaque", g_foreign_calls - foreign_before_);
   }

@@ -63,6 +63,7 @@ run fuzz-inflate "$work/seeds/inflate" -max_len=4096 -dict=fuzz/inflate.dict || 
 run fuzz-hufbuild "$work/seeds/hufbuild" || status=1
 run fuzz-api "$work/seeds/api" -max_len=4096 -dict=fuzz/inflate.dict || status=1
 run fuzz-stream "$work/seeds/stream" -max_len=4100 -dict=fuzz/inflate.dict || status=1
+run fuzz-parallel "$work/seeds/parallel" -max_len=16387 -dict=fuzz/inflate.dict || status=1
 # Inputs of past findings: replayed once each.
 if compgen -G "fuzz/regressions/inflate/*" >/dev/null; then
   build/fuzz/fuzz-inflate fuzz/regressions/inflate/* >"$work/regressions.log" 2>&1 ||
@@ -71,6 +72,10 @@ fi
 if compgen -G "fuzz/regressions/api/*" >/dev/null; then
   build/fuzz/fuzz-api fuzz/regressions/api/* >"$work/regressions-api.log" 2>&1 ||
     { tail -n 40 "$work/regressions-api.log"; status=1; }
+fi
+if compgen -G "fuzz/regressions/parallel/*" >/dev/null; then
+  build/fuzz/fuzz-parallel fuzz/regressions/parallel/* >"$work/regressions-parallel.log" 2>&1 ||
+    { tail -n 40 "$work/regressions-parallel.log"; status=1; }
 fi
 [[ $status -eq 0 ]] && echo "== fuzz smoke: no findings"
 exit $status

@@ -15,6 +15,10 @@
 #include "tests/engine/sample_data.h"
 #include "tests/parallel/parallel_support.h"
 
+#ifndef _WIN32
+#include <unistd.h>  // getpid
+#endif
+
 namespace parallel_test {
 namespace {
 

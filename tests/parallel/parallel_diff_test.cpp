@@ -122,12 +122,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, HardStreams, testing::Range<std::size_t>(0, hard
 // in a row; each must fail (or not) exactly as the single-threaded decode does.
 struct Damage {
   const char* name;
-  std::function<Bytes(Bytes)> apply;
+  std::function<Bytes(const Bytes&)> apply;
 };
 
-Bytes flip_bit(Bytes b, std::size_t at, int bit) {
-  b.at(at) ^= static_cast<std::uint8_t>(1u << bit);
-  return b;
+Bytes flip_bit(const Bytes& b, std::size_t at, int bit) {
+  Bytes copy = b;
+  copy.at(at) ^= static_cast<std::uint8_t>(1u << bit);
+  return copy;
 }
 
 const Bytes& damage_subject() {
@@ -140,19 +141,21 @@ const Bytes& members_subject() {
   return s;
 }
 
+// Each takes the stream and returns the damaged copy; positions are counted
+// from the end where the end is what matters.
 const std::vector<Damage>& damages() {
   static const std::vector<Damage> cases = {
-      {"bit_flipped_early", [](Bytes b) { return flip_bit(std::move(b), 300, 3); }},
-      {"bit_flipped_middle", [](Bytes b) { return flip_bit(std::move(b), b.size() / 2, 5); }},
-      {"bit_flipped_last_chunk",
-       [](Bytes b) { return flip_bit(std::move(b), b.size() - 1500, 0); }},
-      {"crc_wrong", [](Bytes b) { return flip_bit(std::move(b), b.size() - 7, 1); }},
-      {"isize_wrong", [](Bytes b) { return flip_bit(std::move(b), b.size() - 2, 6); }},
-      {"cut_at_half", [](Bytes b) { return api_test::prefix(b, b.size() / 2); }},
-      {"cut_in_trailer", [](Bytes b) { return api_test::prefix(b, b.size() - 3); }},
-      {"trailing_garbage", [](Bytes b) { return api_test::concat(std::move(b), {'j', 'u', 'n', 'k'}); }},
-      {"trailing_cut_header", [](Bytes b) { return api_test::concat(std::move(b), {0x1F, 0x8B, 8}); }},
-      {"trailing_zeros", [](Bytes b) { return api_test::concat(std::move(b), Bytes(5000, 0)); }},
+      {"header_magic_wrong", [](const Bytes& b) { return flip_bit(b, 0, 4); }},
+      {"bit_flipped_early", [](const Bytes& b) { return flip_bit(b, 300, 3); }},
+      {"bit_flipped_middle", [](const Bytes& b) { return flip_bit(b, b.size() / 2, 5); }},
+      {"bit_flipped_last_chunk", [](const Bytes& b) { return flip_bit(b, b.size() - 1500, 0); }},
+      {"crc_wrong", [](const Bytes& b) { return flip_bit(b, b.size() - 7, 1); }},
+      {"isize_wrong", [](const Bytes& b) { return flip_bit(b, b.size() - 2, 6); }},
+      {"cut_at_half", [](const Bytes& b) { return api_test::prefix(b, b.size() / 2); }},
+      {"cut_in_trailer", [](const Bytes& b) { return api_test::prefix(b, b.size() - 3); }},
+      {"trailing_garbage", [](const Bytes& b) { return api_test::concat(b, {'j', 'u', 'n', 'k'}); }},
+      {"trailing_cut_header", [](const Bytes& b) { return api_test::concat(b, {0x1F, 0x8B, 8}); }},
+      {"trailing_zeros", [](const Bytes& b) { return api_test::concat(b, Bytes(5000, 0)); }},
   };
   return cases;
 }

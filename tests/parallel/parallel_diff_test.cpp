@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "inflate/parallel/block_finder.h"
 #include "tests/engine/sample_data.h"
 #include "tests/parallel/parallel_streams.h"
 #include "tests/parallel/parallel_support.h"
@@ -111,6 +112,17 @@ TEST_P(HardStreams, SameAsSingleThreaded) {
   const Bytes in = c.make();
   ASSERT_EQ(single_decode(c.format, in).status, TARROW_OK) << "the generator's stream is bad";
   expect_same_everywhere(c.format, in);
+}
+
+// The false starts are there: the stored data begins with the inner gzip
+// file's first block, a dynamic header that passes every check.
+TEST(HardStreamsFixture, StoredGzipHoldsARealBlockHeader) {
+  constexpr std::size_t kZlibHeader = 2;
+  constexpr std::size_t kStoredHeader = 5;  // BFINAL, BTYPE and padding; LEN, NLEN
+  constexpr std::size_t kGzipHeader = 10;
+  const Bytes in = gzip_in_stored(TARROW_ZLIB, 0);
+  EXPECT_TRUE(tarrow::dynamic_header_at(in.data(), in.size(),
+                                        8 * (kZlibHeader + kStoredHeader + kGzipHeader)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HardStreams, testing::Range<std::size_t>(0, hard_cases().size()),

@@ -73,8 +73,10 @@ if compgen -G "fuzz/regressions/api/*" >/dev/null; then
   build/fuzz/fuzz-api fuzz/regressions/api/* >"$work/regressions-api.log" 2>&1 ||
     { tail -n 40 "$work/regressions-api.log"; status=1; }
 fi
+# The parallel decode's findings may depend on the threads' timing: each input
+# is decoded 100 times.
 if compgen -G "fuzz/regressions/parallel/*" >/dev/null; then
-  build/fuzz/fuzz-parallel fuzz/regressions/parallel/* >"$work/regressions-parallel.log" 2>&1 ||
+  build/fuzz/fuzz-parallel -runs=100 fuzz/regressions/parallel/* >"$work/regressions-parallel.log" 2>&1 ||
     { tail -n 40 "$work/regressions-parallel.log"; status=1; }
 fi
 [[ $status -eq 0 ]] && echo "== fuzz smoke: no findings"

@@ -74,9 +74,9 @@ if compgen -G "fuzz/regressions/api/*" >/dev/null; then
     { tail -n 40 "$work/regressions-api.log"; status=1; }
 fi
 # The parallel decode's findings may depend on the threads' timing: each input
-# is decoded 100 times.
+# is decoded 300 times (a few seconds).
 if compgen -G "fuzz/regressions/parallel/*" >/dev/null; then
-  build/fuzz/fuzz-parallel -runs=100 fuzz/regressions/parallel/* >"$work/regressions-parallel.log" 2>&1 ||
+  build/fuzz/fuzz-parallel -runs=300 fuzz/regressions/parallel/* >"$work/regressions-parallel.log" 2>&1 ||
     { tail -n 40 "$work/regressions-parallel.log"; status=1; }
 fi
 [[ $status -eq 0 ]] && echo "== fuzz smoke: no findings"

@@ -57,10 +57,17 @@ Bytes gzip_in_stored(tarrow_format f, int level) {
   return compressed(inner, f, level);
 }
 
+// What the decode must have done at 8 threads on 4 KiB chunks, besides
+// matching: nothing in particular (a stream too small, or blocks it cannot
+// find), accepted chunks after the first, or those and speculative chunks
+// that it turned down (false starts caught).
+enum class Shows { kMatchOnly, kChunks, kFalseStarts };
+
 struct HardCase {
   const char* name;
   tarrow_format format;
   std::function<Bytes()> make;
+  Shows shows = Shows::kChunks;
 };
 
 const std::vector<HardCase>& hard_cases() {
@@ -74,9 +81,11 @@ const std::vector<HardCase>& hard_cases() {
       {"binary_level6_gzip", TARROW_GZIP,
        [] { return compressed(make_data(DataKind::kBinary, 1 << 20), TARROW_GZIP, 6); }},
       {"fixed_blocks_gzip", TARROW_GZIP,
-       [] { return compressed(text_and_binary(1 << 20), TARROW_GZIP, 6, Z_FIXED); }},
+       [] { return compressed(text_and_binary(1 << 20), TARROW_GZIP, 6, Z_FIXED); },
+       Shows::kMatchOnly},
       {"fixed_blocks_raw", TARROW_RAW,
-       [] { return compressed(make_data(DataKind::kText, 512 << 10), TARROW_RAW, 9, Z_FIXED); }},
+       [] { return compressed(make_data(DataKind::kText, 512 << 10), TARROW_RAW, 9, Z_FIXED); },
+       Shows::kMatchOnly},
       {"stored_only_gzip", TARROW_GZIP,
        [] { return compressed(text_and_binary(512 << 10), TARROW_GZIP, 0); }},
       {"stored_only_zlib", TARROW_ZLIB,
@@ -92,15 +101,18 @@ const std::vector<HardCase>& hard_cases() {
        [] { return sync_flushed(make_data(DataKind::kText, 256 << 10), TARROW_RAW, 100); }},
       {"far_matches_raw", TARROW_RAW, [] { return far_match_stream(TARROW_RAW); }},
       {"far_matches_gzip", TARROW_GZIP, [] { return far_match_stream(TARROW_GZIP); }},
-      {"gzip_in_stored_zlib", TARROW_ZLIB, [] { return gzip_in_stored(TARROW_ZLIB, 0); }},
-      {"gzip_in_stored_raw", TARROW_RAW, [] { return gzip_in_stored(TARROW_RAW, 0); }},
+      {"gzip_in_stored_zlib", TARROW_ZLIB, [] { return gzip_in_stored(TARROW_ZLIB, 0); },
+       Shows::kFalseStarts},
+      {"gzip_in_stored_raw", TARROW_RAW, [] { return gzip_in_stored(TARROW_RAW, 0); },
+       Shows::kFalseStarts},
       {"gzip_in_deflate_gzip", TARROW_GZIP, [] { return gzip_in_stored(TARROW_GZIP, 6); }},
       {"random_level6_raw", TARROW_RAW,
        [] { return compressed(make_data(DataKind::kRandom, 300 << 10), TARROW_RAW, 6); }},
       {"members_gzip", TARROW_GZIP, [] { return gzip_members(text_and_binary(2 << 20), 60); }},
       {"tiny_gzip", TARROW_GZIP,
-       [] { return compressed(make_data(DataKind::kText, 100), TARROW_GZIP, 6); }},
-      {"empty_zlib", TARROW_ZLIB, [] { return compressed({}, TARROW_ZLIB, 6); }},
+       [] { return compressed(make_data(DataKind::kText, 100), TARROW_GZIP, 6); },
+       Shows::kMatchOnly},
+      {"empty_zlib", TARROW_ZLIB, [] { return compressed({}, TARROW_ZLIB, 6); }, Shows::kMatchOnly},
   };
   return cases;
 }
@@ -112,6 +124,13 @@ TEST_P(HardStreams, SameAsSingleThreaded) {
   const Bytes in = c.make();
   ASSERT_EQ(single_decode(c.format, in).status, TARROW_OK) << "the generator's stream is bad";
   expect_same_everywhere(c.format, in);
+  if (c.shows == Shows::kMatchOnly) return;
+  tarrow::ParallelStats stats;
+  parallel_decode(c.format, in, {8, 4096}, nullptr, &stats);
+  EXPECT_GE(stats.accepted, 2u) << "no chunk after the first was decoded in parallel";
+  if (c.shows == Shows::kFalseStarts) {
+    EXPECT_GT(stats.speculative, stats.accepted) << "no false start was turned down";
+  }
 }
 
 // The false starts are there: the stored data begins with the inner gzip

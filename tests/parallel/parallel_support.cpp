@@ -3,8 +3,6 @@
 
 #include <sstream>
 
-#include "inflate/parallel/parallel.h"
-
 namespace parallel_test {
 
 namespace {
@@ -50,12 +48,14 @@ std::string setting_name(const Setting& s) {
   return name.str();
 }
 
-Outcome parallel_decode(tarrow_format f, const Bytes& in, const Setting& s, SinkLog* log) {
+Outcome parallel_decode(tarrow_format f, const Bytes& in, const Setting& s, SinkLog* log,
+                        tarrow::ParallelStats* stats) {
   SinkLog own;
   if (log == nullptr) log = &own;
   tarrow::ParallelOptions options;
   options.threads = s.threads;
   options.chunk_size = s.chunk_size;
+  options.stats = stats;
   Outcome o;
   o.in_used = SIZE_MAX;  // every status must set both counters
   o.out_size = UINT64_MAX;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "inflate/parallel/parallel.h"
 #include "tests/api/api_support.h"
 
 namespace parallel_test {
@@ -41,9 +42,10 @@ struct SinkLog {
   bool stopped = false;
 };
 
-// parallel_decompress with the setting; output is what the sink took.
+// parallel_decompress with the setting; output is what the sink took, and
+// stats, when given, what the decode did.
 Outcome parallel_decode(tarrow_format f, const Bytes& in, const Setting& s,
-                        SinkLog* log = nullptr);
+                        SinkLog* log = nullptr, tarrow::ParallelStats* stats = nullptr);
 // The same through the public tarrow_decompress_parallel.
 Outcome public_parallel_decode(tarrow_format f, const Bytes& in, unsigned threads);
 

@@ -80,6 +80,7 @@ run fuzz-stream "$work/seeds/stream" -max_len=4100 -dict=fuzz/inflate.dict || st
 if [[ -x build/fuzz/fuzz-zlib-api ]]; then
   run fuzz-zlib-api "$work/seeds/zlib_api" -max_len=4096 -dict=fuzz/inflate.dict || status=1
 fi
+run fuzz-parallel "$work/seeds/parallel" -max_len=16387 -dict=fuzz/inflate.dict || status=1
 # Inputs of past findings: replayed once each.
 if compgen -G "fuzz/regressions/inflate/*" >/dev/null; then
   build/fuzz/fuzz-inflate fuzz/regressions/inflate/* >"$work/regressions.log" 2>&1 ||
@@ -88,6 +89,12 @@ fi
 if compgen -G "fuzz/regressions/api/*" >/dev/null; then
   build/fuzz/fuzz-api fuzz/regressions/api/* >"$work/regressions-api.log" 2>&1 ||
     { tail -n 40 "$work/regressions-api.log"; status=1; }
+fi
+# The parallel decode's findings may depend on the threads' timing: each input
+# is decoded 300 times (a few seconds).
+if compgen -G "fuzz/regressions/parallel/*" >/dev/null; then
+  build/fuzz/fuzz-parallel -runs=300 fuzz/regressions/parallel/* >"$work/regressions-parallel.log" 2>&1 ||
+    { tail -n 40 "$work/regressions-parallel.log"; status=1; }
 fi
 [[ $status -eq 0 ]] && echo "== fuzz smoke: no findings"
 exit $status

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with the "fuzz" preset and runs each for a short
-# while (60 s by default) on its seed corpus, made afresh by make_seeds.py,
+# Builds the fuzz targets with the "fuzz" preset and runs them side by side for a
+# short while (60 s by default) on their seed corpora, made afresh by make_seeds.py,
 # plus the regression inputs in fuzz/regressions/. Fails on any finding.
 #
 # Needs: clang and libclang-rt-14-dev (libFuzzer and the sanitizers),
@@ -71,16 +71,29 @@ run() {
   grep -E 'stat::number_of_executed_units' "$work/$target.log" || true
 }
 
+# The targets run side by side, each with its own log; their summaries are
+# printed in order once all have finished.
 status=0
-run fuzz-inflate "$work/seeds/inflate" -max_len=4096 -dict=fuzz/inflate.dict || status=1
-run fuzz-hufbuild "$work/seeds/hufbuild" || status=1
-run fuzz-api "$work/seeds/api" -max_len=4096 -dict=fuzz/inflate.dict || status=1
-run fuzz-stream "$work/seeds/stream" -max_len=4100 -dict=fuzz/inflate.dict || status=1
+pids=()
+targets=()
+start() {
+  run "$@" >"$work/$1.summary" 2>&1 &
+  pids+=($!)
+  targets+=("$1")
+}
+start fuzz-inflate "$work/seeds/inflate" -max_len=4096 -dict=fuzz/inflate.dict
+start fuzz-hufbuild "$work/seeds/hufbuild"
+start fuzz-api "$work/seeds/api" -max_len=4096 -dict=fuzz/inflate.dict
+start fuzz-stream "$work/seeds/stream" -max_len=4100 -dict=fuzz/inflate.dict
 # Built where libtarrow-zlib is (Linux).
 if [[ -x build/fuzz/fuzz-zlib-api ]]; then
-  run fuzz-zlib-api "$work/seeds/zlib_api" -max_len=4096 -dict=fuzz/inflate.dict || status=1
+  start fuzz-zlib-api "$work/seeds/zlib_api" -max_len=4096 -dict=fuzz/inflate.dict
 fi
-run fuzz-parallel "$work/seeds/parallel" -max_len=16387 -dict=fuzz/inflate.dict || status=1
+start fuzz-parallel "$work/seeds/parallel" -max_len=16387 -dict=fuzz/inflate.dict
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "$work/${targets[$i]}.summary"
+done
 # Inputs of past findings: replayed once each.
 if compgen -G "fuzz/regressions/inflate/*" >/dev/null; then
   build/fuzz/fuzz-inflate fuzz/regressions/inflate/* >"$work/regressions.log" 2>&1 ||

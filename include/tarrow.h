@@ -179,6 +179,42 @@ TARROW_API tarrow_status tarrow_stream_step(tarrow_decoder *d, const void *in, s
                                             size_t *in_used, void *out, size_t out_capacity,
                                             size_t *out_size);
 
+/* Receives decoded bytes in stream order: data[0..size), valid during the
+ * call only. Returns 0 to go on, nonzero to stop the decode. */
+typedef int (*tarrow_sink)(void *user, const void *data, size_t size);
+
+/* Decodes in[0..in_size), a whole input held in memory (a mapped file, say),
+ * on several threads, and hands the decoded bytes in order to sink. The
+ * format is that of tarrow_decompress; TARROW_GZIP means all the members in
+ * a row, as tarrow_decompress_gzip_members. No preset dictionary; checksums
+ * are always verified. threads is the number of threads to decode on, 0 for
+ * the processors this process may run on; 1, or an input below about 1 MB,
+ * decodes on the calling thread alone.
+ *
+ * Statuses and bytes are those of the single-threaded decode: sink receives
+ * exactly the bytes that tarrow_decompress (with room enough) writes before
+ * its first error, in stream order and in pieces of any size, and the call
+ * then returns that decode's status, with *in_used and *out_size (64-bit:
+ * the output may exceed 4 GiB) as it gives them. Nothing decoded
+ * speculatively past an error reaches sink. A sink returning nonzero stops
+ * the decode with TARROW_OUTPUT_FULL: *out_size counts the bytes of the
+ * calls that returned 0, *in_used how far the input was decoded for them, at
+ * most. sink is called on the calling thread only, never from two threads.
+ * in_used and out_size may be NULL and are set on every status; in may be
+ * NULL when in_size is 0; a NULL sink is TARROW_BAD_DATA, nothing decoded.
+ *
+ * Memory: besides in, at most about 16 MiB per thread (a chunk's output,
+ * its decoding tables) and a few MiB more, whatever the input's size or
+ * compression ratio: a chunk whose output runs past its share is not held
+ * whole but handed on in pieces. Time: the input is cut into chunks of a
+ * few MiB that decode at once on the threads; a stream whose blocks cannot
+ * be found (fixed-code blocks only) decodes on one thread. Safe to call from
+ * several threads at once, each call with its own threads. */
+TARROW_API tarrow_status tarrow_decompress_parallel(tarrow_format format, const void *in,
+                                                    size_t in_size, unsigned threads,
+                                                    tarrow_sink sink, void *user, size_t *in_used,
+                                                    uint64_t *out_size);
+
 /* Sets the preset dictionary for the decodes that follow on d, until it is
  * set again; size 0 removes it. The decoder copies what it needs (the last
  * 32 KiB and the dictionary's Adler-32), so dict may be freed afterwards.

@@ -1,0 +1,294 @@
+// The parallel decode: the input cut into chunks, worker threads decoding
+// them speculatively from found starts, at most a fixed number in flight,
+// and the in-order stage on the calling thread taking them one by one.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "inflate/formats/wrappers.h"
+#include "inflate/parallel/block_finder.h"
+#include "inflate/parallel/in_order.h"
+#include "inflate/parallel/parallel.h"
+#include "inflate/parallel/processors.h"
+
+namespace tarrow {
+
+namespace {
+
+constexpr std::size_t kDefaultChunkSize = 2 * 1024 * 1024;
+// Inputs below this decode on the calling thread with the default chunks: the
+// threads would not pay for their start.
+constexpr std::size_t kSerialBelow = 1024 * 1024;
+// More threads than this only add memory.
+constexpr unsigned kMaxThreads = 256;
+constexpr std::uint64_t kNoTarget = ~std::uint64_t{0};
+
+// The first gzip member header in in[from..to) that reads whole, or kNoBlock.
+std::uint64_t find_member_start(const std::uint8_t* in, std::size_t size, std::size_t from,
+                                std::size_t to) {
+  for (std::size_t at = from; at < to;) {
+    const void* hit = std::memchr(in + at, kGzipMagic0, to - at);
+    if (hit == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - in);
+    std::size_t header = 0;
+    if (starts_gzip_member(in + at, size - at) &&
+        read_gzip_header(in + at, size - at, header) == WrapperStatus::kOk) {
+      return at;
+    }
+    ++at;
+  }
+  return kNoBlock;
+}
+
+class Pipeline {
+ public:
+  Pipeline(const Input& input, const Resume& first, std::size_t data_start,
+           std::size_t chunk_size, unsigned threads)
+      : input_(input), first_(first), data_start_(data_start), chunk_size_(chunk_size) {
+    chunks_ = (input.size - data_start + chunk_size - 1) / chunk_size;
+    slots_.resize(std::min<std::size_t>(threads + 1, chunks_));
+    threads_ = threads;
+  }
+
+  tarrow_status run(SinkOutput& out, std::size_t& in_used);
+
+ private:
+  struct Slot {
+    Stretch stretch;
+    std::size_t chunk = 0;
+    bool done = false;
+  };
+
+  std::uint64_t chunk_bit(std::size_t j) const {
+    return std::uint64_t{std::min(input_.size, data_start_ + j * chunk_size_)} * 8;
+  }
+  std::uint64_t target_of(std::size_t j) const {
+    return j + 1 < chunks_ ? chunk_bit(j + 1) : kNoTarget;
+  }
+
+  void work();
+  void decode_chunk(std::size_t j, Stretch& s);
+  Stretch& wait_for(std::size_t j);
+  void release(std::size_t j);
+  void stop_workers();
+  Flow in_order(InOrder& order);
+
+  Input input_;
+  Resume first_;
+  std::size_t data_start_;
+  std::size_t chunk_size_;
+  std::size_t chunks_ = 0;
+  unsigned threads_ = 0;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> workers_;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;  // a slot was freed, or stop
+  std::condition_variable chunk_done_;
+  std::size_t next_ = 0;      // the next chunk to hand to a worker
+  std::size_t released_ = 0;  // chunks before this one are taken and their slots free
+  std::atomic<bool> stop_{false};
+};
+
+void Pipeline::decode_chunk(std::size_t j, Stretch& s) {
+  s.found = false;
+  s.allocate();
+  const std::uint64_t target = target_of(j);
+  if (j == 0) {
+    s.begin_plain(first_, nullptr, 0);
+    run_stretch(s, input_, target);
+    return;
+  }
+  std::uint64_t from = chunk_bit(j);
+  const std::uint64_t to = chunk_bit(j + 1);
+  while (from < to && !stop_.load(std::memory_order_relaxed)) {
+    std::uint64_t member = kNoBlock;
+    if (input_.format == TARROW_GZIP) {
+      member = find_member_start(input_.data, input_.size, static_cast<std::size_t>((from + 7) / 8),
+                                 static_cast<std::size_t>(to / 8));
+      if (member != kNoBlock) member *= 8;
+    }
+    const std::uint64_t block =
+        find_block_start(input_.data, input_.size, from, std::min(to, member));
+    if (block != kNoBlock) {
+      s.begin_marked(block);
+    } else if (member != kNoBlock) {
+      s.begin_plain(Resume{member, true}, nullptr, 0);
+    } else {
+      s.found = false;
+      return;
+    }
+    run_stretch(s, input_, target);
+    // A start whose decode fails at once was most likely a false one.
+    if (s.stop != StretchStop::kError) return;
+    from = s.start.bit + 1;
+  }
+  s.found = false;
+}
+
+void Pipeline::work() {
+  for (;;) {
+    std::size_t j = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_ready_.wait(lock, [&] {
+        return stop_.load() || next_ >= chunks_ || next_ < released_ + slots_.size();
+      });
+      if (stop_.load() || next_ >= chunks_) return;
+      j = next_++;
+    }
+    Slot& slot = slots_[j % slots_.size()];
+    try {
+      decode_chunk(j, slot.stretch);
+    } catch (const std::bad_alloc&) {
+      slot.stretch.found = false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.chunk = j;
+      slot.done = true;
+    }
+    chunk_done_.notify_all();
+  }
+}
+
+Stretch& Pipeline::wait_for(std::size_t j) {
+  Slot& slot = slots_[j % slots_.size()];
+  std::unique_lock<std::mutex> lock(mutex_);
+  chunk_done_.wait(lock, [&] { return slot.done && slot.chunk == j; });
+  return slot.stretch;
+}
+
+void Pipeline::release(std::size_t j) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[j % slots_.size()].done = false;
+    released_ = j + 1;
+  }
+  work_ready_.notify_all();
+}
+
+void Pipeline::stop_workers() {
+  stop_.store(true);
+  work_ready_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+}
+
+Flow Pipeline::in_order(InOrder& order) {
+  for (std::size_t j = 0;;) {
+    if (j >= chunks_) return order.decode_to(kNoTarget);
+    Stretch& s = wait_for(j);
+    Flow f = Flow::kGo;
+    if (s.found && order.continues_here(s.start)) {
+      f = order.take(s, target_of(j));
+      release(j++);
+    } else if (s.found && s.start.bit > order.position().bit) {
+      // The decode before has not reached this chunk's start: go there.
+      f = order.decode_to(s.start.bit);
+    } else {
+      release(j++);
+    }
+    if (f != Flow::kGo) return f;
+  }
+}
+
+tarrow_status Pipeline::run(SinkOutput& out, std::size_t& in_used) {
+  try {
+    for (unsigned t = 0; t < threads_; ++t) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Decode with the workers that did start, or on this thread alone.
+  }
+  if (workers_.empty()) return serial_decompress(input_.format, input_.data, input_.size, 0, 0, out, in_used);
+  const std::size_t member_start = first_.member ? static_cast<std::size_t>(first_.bit / 8) : 0;
+  InOrder order(input_, out, first_, member_start);
+  Flow f = Flow::kFallback;
+  try {
+    f = in_order(order);
+  } catch (const std::bad_alloc&) {
+    stop_workers();
+    in_used = order.member_start();
+    return TARROW_NO_MEMORY;
+  }
+  stop_workers();
+  switch (f) {
+    case Flow::kDone:
+      in_used = order.end();
+      return TARROW_OK;
+    case Flow::kStopped:
+      in_used = order.member_start();
+      return TARROW_OUTPUT_FULL;
+    case Flow::kFallback:
+    case Flow::kGo:
+      break;
+  }
+  return serial_decompress(input_.format, input_.data, input_.size, order.member_start(),
+                           order.member_delivered(), out, in_used);
+}
+
+// Where the DEFLATE data begins and how the decode starts there; false when
+// the header is one for the careful decode (refused, or naming a dictionary).
+bool find_first(const Input& input, Resume& first, std::size_t& data_start) {
+  if (input.format == TARROW_GZIP) {
+    std::size_t header = 0;
+    if (read_gzip_header(input.data, input.size, header) != WrapperStatus::kOk) return false;
+    first = Resume{0, true};
+    data_start = header;
+    return true;
+  }
+  if (input.format == TARROW_ZLIB) {
+    ZlibHeader header;
+    if (read_zlib_header(input.data, input.size, header) != WrapperStatus::kOk ||
+        header.wants_dictionary) {
+      return false;
+    }
+    first = Resume{std::uint64_t{header.size} * 8, false};
+    data_start = header.size;
+    return true;
+  }
+  first = Resume{0, false};
+  data_start = 0;
+  return input.format == TARROW_RAW;
+}
+
+}  // namespace
+
+tarrow_status parallel_decompress(tarrow_format format, const std::uint8_t* in,
+                                  std::size_t in_size, const ParallelOptions& options,
+                                  tarrow_sink sink, void* user, std::size_t* in_used,
+                                  std::uint64_t* out_size) noexcept {
+  std::size_t used = 0;
+  SinkOutput out{sink, user};
+  tarrow_status s = TARROW_BAD_DATA;
+  if (sink != nullptr && (in != nullptr || in_size == 0)) {
+    const Input input{in, in_size, format};
+    const unsigned threads =
+        std::min(options.threads == 0 ? usable_processors() : options.threads, kMaxThreads);
+    const std::size_t chunk_size = options.chunk_size == 0 ? kDefaultChunkSize : options.chunk_size;
+    Resume first;
+    std::size_t data_start = 0;
+    const bool small = options.chunk_size == 0 && in_size < kSerialBelow;
+    if (threads <= 1 || small || !find_first(input, first, data_start) ||
+        in_size - data_start <= chunk_size) {
+      s = serial_decompress(format, in, in_size, 0, 0, out, used);
+    } else {
+      try {
+        Pipeline pipeline(input, first, data_start, chunk_size, threads);
+        s = pipeline.run(out, used);
+      } catch (const std::bad_alloc&) {
+        s = TARROW_NO_MEMORY;
+      }
+    }
+  }
+  if (in_used != nullptr) *in_used = used;
+  if (out_size != nullptr) *out_size = out.delivered;
+  return s;
+}
+
+}  // namespace tarrow

@@ -1,0 +1,206 @@
+// Running a stretch: the chunk decoder between its stops, the switch from
+// markers to bytes once the window is clean, the trailers and headers
+// between gzip members, and the checksums of the parts.
+#include "inflate/parallel/stretch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "inflate/checksum/adler32.h"
+#include "inflate/checksum/crc32.h"
+#include "inflate/formats/wrappers.h"
+
+namespace tarrow {
+
+namespace {
+
+// In marked mode the output is looked at every kCleanStep symbols: once its
+// last window holds no marker, the decode goes on with bytes.
+constexpr std::size_t kCleanStep = 64 * 1024;
+
+bool window_clean(const std::uint16_t* end) {
+  const std::uint16_t* p = end - kWindowSize;
+  std::uint16_t any = 0;
+  for (std::size_t i = 0; i < kWindowSize; ++i) any |= p[i];
+  return any < kMarkerBase;
+}
+
+std::uint32_t check_of(tarrow_format format, const std::uint8_t* data, std::size_t size) {
+  if (format == TARROW_GZIP) return zip_crc32(data, size);
+  if (format == TARROW_ZLIB) return zip_adler32(data, size);
+  return 0;
+}
+
+// Opens a part at the current plain position.
+void open_part(Stretch& s) {
+  Part p;
+  p.plain_begin = s.plain_pos;
+  s.parts.push_back(p);
+}
+
+void close_part(Stretch& s) { s.parts.back().plain_end = s.plain_pos; }
+
+// The member (or stream) that a final block ended: its trailer, and for
+// gzip the header of the next member. Returns false when the stretch stops.
+bool end_of_stream(Stretch& s, const Input& in, std::uint64_t target) {
+  std::size_t at = static_cast<std::size_t>((s.state.bit + 7) / 8);
+  const std::size_t trailer =
+      in.format == TARROW_GZIP ? kGzipTrailerSize : in.format == TARROW_ZLIB ? kZlibTrailerSize : 0;
+  if (in.size - at < trailer) {
+    s.stop = StretchStop::kError;
+    return false;
+  }
+  Part& part = s.parts.back();
+  part.plain_end = s.plain_pos;
+  part.ends_stream = true;
+  if (in.format == TARROW_GZIP) {
+    part.trailer_check = load_le32(in.data + at);
+    part.trailer_size = load_le32(in.data + at + 4);
+  } else if (in.format == TARROW_ZLIB) {
+    part.trailer_check = load_be32(in.data + at);
+  }
+  at += trailer;
+  part.next = at;
+  s.end = Resume{std::uint64_t{at} * 8, in.format == TARROW_GZIP};
+  if (in.format != TARROW_GZIP || !starts_gzip_member(in.data + at, in.size - at)) {
+    s.stop = StretchStop::kEnd;
+    return false;
+  }
+  if (s.end.bit >= target) {
+    s.stop = StretchStop::kBoundary;
+    return false;
+  }
+  std::size_t header = 0;
+  if (read_gzip_header(in.data + at, in.size - at, header) != WrapperStatus::kOk) {
+    s.stop = StretchStop::kEnd;
+    return false;
+  }
+  // A new member: no history, and bytes from here on.
+  s.state.restart(std::uint64_t{at + header} * 8);
+  if (s.marked_mode) {
+    s.marked_mode = false;
+    s.plain_pos = kWindowSize;
+  }
+  s.plain_floor = s.plain_pos;
+  open_part(s);
+  return true;
+}
+
+// Leaves marked mode: the clean last window becomes the bytes' history.
+void switch_to_plain(Stretch& s) {
+  const std::uint16_t* w = s.marked.get() + s.marked_pos - kWindowSize;
+  for (std::size_t i = 0; i < kWindowSize; ++i) s.plain[i] = static_cast<std::uint8_t>(w[i]);
+  s.marked_mode = false;
+  s.plain_pos = kWindowSize;
+  s.plain_floor = 0;
+  s.parts.back().plain_begin = kWindowSize;
+}
+
+// One call of the chunk decoder in the current mode.
+DecodeStop decode_step(Stretch& s, const Input& in, std::uint64_t target) {
+  if (s.marked_mode) {
+    const std::size_t limit = std::min(s.marked_pos + kCleanStep + kCopySlack, Stretch::kMarkedCapacity);
+    return decode_blocks<std::uint16_t>(in.data, in.size, s.state, s.marked.get(), s.marked_pos,
+                                        limit, 0, target);
+  }
+  return decode_blocks<std::uint8_t>(in.data, in.size, s.state, s.plain.get(), s.plain_pos,
+                                     Stretch::kPlainCapacity, s.plain_floor, target);
+}
+
+void decode_until_stop(Stretch& s, const Input& in, std::uint64_t target) {
+  if (s.at_header) {
+    s.at_header = false;
+    const std::size_t at = static_cast<std::size_t>(s.start.bit / 8);
+    std::size_t header = 0;
+    if (read_gzip_header(in.data + at, in.size - at, header) != WrapperStatus::kOk) {
+      s.stop = StretchStop::kError;
+      return;
+    }
+    s.state.restart(std::uint64_t{at + header} * 8);
+  }
+  for (;;) {
+    const DecodeStop r = decode_step(s, in, target);
+    switch (r) {
+      case DecodeStop::kFull:
+        if (!s.marked_mode) {
+          s.stop = StretchStop::kPaused;
+          return;
+        }
+        if (s.marked_pos - kWindowSize >= kWindowSize && window_clean(s.marked.get() + s.marked_pos)) {
+          switch_to_plain(s);
+        } else if (s.marked_pos + kCleanStep + kMaxMatch + kCopySlack > Stretch::kMarkedCapacity) {
+          s.stop = StretchStop::kPaused;
+          return;
+        }
+        break;
+      case DecodeStop::kError:
+        s.stop = StretchStop::kError;
+        return;
+      case DecodeStop::kBoundary:
+        s.stop = StretchStop::kBoundary;
+        s.end = Resume{s.state.bit, false};
+        return;
+      case DecodeStop::kFinalEnd:
+        if (!end_of_stream(s, in, target)) return;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void Stretch::allocate() {
+  if (!marked) marked.reset(new std::uint16_t[kMarkedCapacity]);
+  if (!plain) plain.reset(new std::uint8_t[kPlainCapacity]);
+}
+
+void Stretch::begin_marked(std::uint64_t bit) {
+  start = Resume{bit, false};
+  found = true;
+  at_header = false;
+  state.restart(bit);
+  marked_mode = true;
+  for (std::size_t i = 0; i < kWindowSize; ++i) {
+    marked[i] = static_cast<std::uint16_t>(kMarkerBase + i);
+  }
+  marked_pos = kWindowSize;
+  plain_pos = kWindowSize;
+  plain_floor = kWindowSize;
+  parts.clear();
+}
+
+void Stretch::begin_plain(const Resume& at, const std::uint8_t* history, std::size_t size) {
+  start = at;
+  found = true;
+  at_header = at.member;
+  state.restart(at.bit);
+  marked_mode = false;
+  marked_pos = 0;
+  if (at.member) size = 0;
+  if (size > 0) std::memcpy(plain.get() + kWindowSize - size, history, size);
+  plain_pos = kWindowSize;
+  plain_floor = kWindowSize - size;
+  parts.clear();
+}
+
+void Stretch::rebase(const std::uint8_t* history, std::size_t size) {
+  marked_mode = false;
+  marked_pos = 0;
+  if (size > 0) std::memcpy(plain.get() + kWindowSize - size, history, size);
+  plain_pos = kWindowSize;
+  plain_floor = kWindowSize - size;
+  parts.clear();
+}
+
+void run_stretch(Stretch& s, const Input& input, std::uint64_t target) {
+  s.parts.clear();
+  open_part(s);
+  decode_until_stop(s, input, target);
+  close_part(s);
+  if (s.stop == StretchStop::kError) return;
+  for (Part& p : s.parts) {
+    p.check = check_of(input.format, s.plain.get() + p.plain_begin, p.plain_end - p.plain_begin);
+  }
+}
+
+}  // namespace tarrow

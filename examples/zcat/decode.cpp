@@ -1,6 +1,7 @@
 #include "decode.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,10 @@ namespace {
 constexpr unsigned char kGzipMagic0 = 0x1F;
 constexpr unsigned char kGzipMagic1 = 0x8B;
 constexpr unsigned char kZlibDictionaryFlag = 0x20;  // FDICT in the zlib header's second byte
+
+// A mapped input from this size on decodes on several threads unless -T 1
+// says otherwise; below it, starting the threads costs more than they save.
+constexpr std::size_t kParallelMinInput = std::size_t{1} << 20;
 
 Outcome report(const Input& in, const char* what, Outcome outcome) {
   std::fprintf(stderr, "tarrow-zcat: %s: %s\n", in.name, what);
@@ -59,8 +64,7 @@ bool starts_member(const Options& options, tarrow_format format, const Input& in
 }
 
 // Decodes one stream from the input to standard output.
-Outcome decode_stream(tarrow_decoder* d, const Options& options, tarrow_format format,
-                      Input& in) {
+Outcome decode_stream(tarrow_decoder* d, const Options& options, tarrow_format format, Input& in) {
   if (tarrow_stream_begin(d, format) != TARROW_OK) {
     return report(in, tarrow_status_text(TARROW_NO_MEMORY), Outcome::error);
   }
@@ -81,6 +85,49 @@ Outcome decode_stream(tarrow_decoder* d, const Options& options, tarrow_format f
       return report(in, tarrow_status_text(TARROW_TRUNCATED), Outcome::error);
     }
   }
+}
+
+// The parallel decode's sink: writes each piece as it comes, in order.
+struct Sink {
+  const Options* options;
+  int write_error = 0;  // errno of a write that failed, which stopped the decode
+};
+
+extern "C" int write_piece(void* user, const void* data, std::size_t size) {
+  Sink* sink = static_cast<Sink*>(user);
+  if (emit(*sink->options, static_cast<const unsigned char*>(data), size)) return 0;
+  sink->write_error = errno != 0 ? errno : EIO;
+  return 1;
+}
+
+// The parallel decode takes a lone first byte of the magic at the end for
+// a member cut short, as decode_file does without -f; with -f, where that
+// byte is data, such an input keeps to the one-thread decode.
+bool fits_parallel(const Options& options, tarrow_format format, const Input& in) {
+  if (options.threads == 1 || !in.mapped || in.left() < kParallelMinInput) return false;
+  return !(options.force && format == TARROW_GZIP && in.data[in.len - 1] == kGzipMagic0);
+}
+
+// Decodes the stream at in.pos (for gzip, all the members in a row) on
+// several threads: the same bytes and status as decode_stream's, member
+// after member. If the threads cannot be had before anything is written,
+// the one-thread decode takes over.
+Outcome decode_parallel(tarrow_decoder* d, const Options& options, tarrow_format format,
+                        Input& in) {
+  Sink sink{&options};
+  std::size_t used = 0;
+  std::uint64_t size = 0;
+  const tarrow_status s = tarrow_decompress_parallel(
+      format, in.data + in.pos, in.left(), options.threads, write_piece, &sink, &used, &size);
+  if (s == TARROW_NO_MEMORY && size == 0) return decode_stream(d, options, format, in);
+  in.pos += used;
+  in.release();
+  if (sink.write_error != 0) {
+    errno = sink.write_error;
+    return output_failed();
+  }
+  if (s != TARROW_OK) return report(in, tarrow_status_text(s), Outcome::error);
+  return Outcome::ok;
 }
 
 // Writes the rest of the input as it is.
@@ -127,8 +174,11 @@ Outcome decode_file(tarrow_decoder* d, const Options& options, Input& in) {
     }
     return report(in, "not in gzip or zlib format", Outcome::error);
   }
-  for (;;) {
-    if (const Outcome s = decode_stream(d, options, format, in); s != Outcome::ok) return s;
+  for (bool first = true;; first = false) {
+    const Outcome s = first && fits_parallel(options, format, in)
+                          ? decode_parallel(d, options, format, in)
+                          : decode_stream(d, options, format, in);
+    if (s != Outcome::ok) return s;
     in.want(2);
     if (in.failed) return read_failed(in);
     if (in.left() == 0) return Outcome::ok;

@@ -12,8 +12,9 @@ namespace zcat {
 struct Options {
   bool format_given = false;  // else the first bytes tell gzip from zlib
   tarrow_format format = TARROW_GZIP;
-  bool force = false;  // data that is not compressed passes through
-  bool test = false;   // decode and check, write nothing
+  bool force = false;    // data that is not compressed passes through
+  bool test = false;     // decode and check, write nothing
+  unsigned threads = 1;  // for a mapped file of some size; 0: all processors
 };
 
 // How a file ended. An error or a warning has been reported on standard

@@ -37,11 +37,19 @@ long read_some(int fd, unsigned char* p, std::size_t n) {
 long write_some(int fd, const unsigned char* p, std::size_t n) {
   return _write(fd, p, static_cast<unsigned>(n));
 }
-int open_file(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+int open_file(const char* path) {
+  return _open(path, _O_RDONLY | _O_BINARY);
+}
 #else
-long read_some(int fd, unsigned char* p, std::size_t n) { return ::read(fd, p, n); }
-long write_some(int fd, const unsigned char* p, std::size_t n) { return ::write(fd, p, n); }
-int open_file(const char* path) { return ::open(path, O_RDONLY); }
+long read_some(int fd, unsigned char* p, std::size_t n) {
+  return ::read(fd, p, n);
+}
+long write_some(int fd, const unsigned char* p, std::size_t n) {
+  return ::write(fd, p, n);
+}
+int open_file(const char* path) {
+  return ::open(path, O_RDONLY);
+}
 
 // A mapped file that another program shortens during the decode: a read of
 // a page past its new end raises SIGBUS, which ends the program as a file

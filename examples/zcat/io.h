@@ -30,7 +30,7 @@ struct Input {
   std::size_t pos = 0;
   std::size_t len = 0;
   bool eof = false;
-  bool failed = false;       // a read failed; read_error holds its errno
+  bool failed = false;  // a read failed; read_error holds its errno
   int read_error = 0;
   bool mapped = false;
   std::size_t released = 0;  // of a mapped file: the bytes before it are given back

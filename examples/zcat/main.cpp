@@ -17,6 +17,7 @@
 // (garbage after the data, a directory skipped). An error outranks a warning.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,7 +31,15 @@ constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitWarning = 2;
 
-const char* const kUsage = "usage: tarrow-zcat [-cdfhtV] [--gzip|--zlib|--raw] [FILE]...\n";
+const char* const kUsage = "usage: tarrow-zcat [-cdfhtV] [-T N] [--gzip|--zlib|--raw] [FILE]...\n";
+
+// The most threads -T takes: more than any machine this runs on has.
+constexpr unsigned long kMaxThreads = 1024;
+
+// Without -T, one thread: the parallel decode is still slower than one
+// thread (2 to 2.5 times the time of -T 1 with 4 to 15 threads on a 100 MB
+// file); 0 (all processors) once it pays.
+constexpr unsigned kDefaultThreads = 1;
 
 const char* const kHelp =
     "Decodes each FILE (none or -: standard input) to standard output, in order.\n"
@@ -39,6 +48,8 @@ const char* const kHelp =
     "  --gzip, --zlib, --raw  the format of every FILE\n"
     "  -f, --force            pass data that is not compressed through unchanged\n"
     "  -t, --test             check the files, write nothing\n"
+    "  -T N, --threads N      decode a regular file of 1 MiB or more on N threads\n"
+    "                         (0: all processors; default 1); pipes use one\n"
     "  -c, -d                 accepted and ignored, as by gzip -dc\n"
     "  -h, --help             this text\n"
     "  -V, --version          the version\n"
@@ -58,8 +69,24 @@ int usage_error(const char* what, const char* arg) {
   return kExitError;
 }
 
-// A long option; nullptr, or what is wrong with it.
-const char* long_option(Command& c, const char* a) {
+// The N of -T N; false if it is not a number up to kMaxThreads.
+bool set_threads(zcat::Options& o, const char* n) {
+  if (n == nullptr || *n < '0' || *n > '9') return false;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(n, &end, 10);
+  if (*end != '\0' || value > kMaxThreads) return false;
+  o.threads = static_cast<unsigned>(value);
+  return true;
+}
+
+// A long option, with the argument after it for --threads; nullptr, or
+// what is wrong with it.
+const char* long_option(Command& c, const char* a, const char* next, int* taken) {
+  if (std::strncmp(a, "--threads", 9) == 0 && (a[9] == '\0' || a[9] == '=')) {
+    const char* n = a[9] == '=' ? a + 10 : next;
+    *taken = a[9] == '=' ? 0 : 1;
+    return set_threads(c.options, n) ? nullptr : "--threads takes a number up to 1024";
+  }
   static constexpr struct {
     const char* name;
     tarrow_format format;
@@ -71,24 +98,37 @@ const char* long_option(Command& c, const char* a) {
     c.options.format = f.format;
     return nullptr;
   }
-  if (std::strcmp(a, "--force") == 0) c.options.force = true;
-  else if (std::strcmp(a, "--test") == 0) c.options.test = true;
-  else if (std::strcmp(a, "--help") == 0) c.help = true;
-  else if (std::strcmp(a, "--version") == 0) c.version = true;
-  else return "unknown option";
-  return nullptr;
+  const struct {
+    const char* name;
+    bool* flag;
+  } flags[] = {{"--force", &c.options.force},
+               {"--test", &c.options.test},
+               {"--help", &c.help},
+               {"--version", &c.version}};
+  for (const auto& f : flags) {
+    if (std::strcmp(a, f.name) != 0) continue;
+    *f.flag = true;
+    return nullptr;
+  }
+  return "unknown option";
 }
 
 // One letter of a group such as -tf; false if there is no such option.
 bool short_option(Command& c, char letter) {
   switch (letter) {
     case 'c':
-    case 'd': return true;
-    case 'f': return c.options.force = true;
-    case 't': return c.options.test = true;
-    case 'h': return c.help = true;
-    case 'V': return c.version = true;
-    default: return false;
+    case 'd':
+      return true;
+    case 'f':
+      return c.options.force = true;
+    case 't':
+      return c.options.test = true;
+    case 'h':
+      return c.help = true;
+    case 'V':
+      return c.version = true;
+    default:
+      return false;
   }
 }
 
@@ -102,9 +142,17 @@ int parse(int argc, char** argv, Command& c) {
     } else if (std::strcmp(a, "--") == 0) {
       options_end = true;
     } else if (a[1] == '-') {
-      if (const char* wrong = long_option(c, a)) return usage_error(wrong, a);
+      int taken = 0;
+      if (const char* wrong = long_option(c, a, argv[i + 1], &taken)) return usage_error(wrong, a);
+      i += taken;
     } else {
       for (const char* p = a + 1; *p != '\0'; ++p) {
+        if (*p == 'T') {
+          // -T4, or -T 4
+          const char* n = p[1] != '\0' ? p + 1 : argv[++i];
+          if (!set_threads(c.options, n)) return usage_error("-T takes a number up to 1024", a);
+          break;
+        }
         if (!short_option(c, *p)) return usage_error("unknown option", a);
       }
     }
@@ -123,6 +171,7 @@ int worse(int a, int b) {
 
 int main(int argc, char** argv) {
   Command c;
+  c.options.threads = kDefaultThreads;
   if (const int status = parse(argc, argv, c)) return status;
   if (c.help) return std::fputs(kUsage, stdout), std::fputs(kHelp, stdout), kExitOk;
   if (c.version) return std::printf("tarrow-zcat %s\n", tarrow_version()), kExitOk;

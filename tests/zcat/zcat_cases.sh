@@ -51,6 +51,27 @@ c = zlib.compressobj(6, zlib.DEFLATED, -15)
 files["a.raw"] = c.compress(data) + c.flush()
 bad = bytearray(gz); bad[-6] ^= 0x40
 files["badcrc.gz"] = bytes(bad)
+# A multi-MiB input for the decode on several threads: text, and base64 of
+# random bytes (dynamic blocks of literals), 5 MB compressed.
+import base64
+big = data + base64.encodebytes(rng.randbytes(4500000)) + data
+big_gz = gzip.compress(big, 6)
+open("big", "wb").write(big)
+bad = bytearray(big_gz); bad[-6] ^= 0x40
+flipped = bytearray(big_gz); flipped[len(big_gz) // 2] ^= 0x10
+files.update({
+    "big.gz": big_gz,
+    "big-members.gz": gz + gz + big_gz + member,
+    "big-garbage.gz": big_gz + b"junk",
+    "big-zeros.gz": big_gz + bytes(100),
+    "big-lone-magic.gz": big_gz + b"\x1f",
+    "big-magic-only.gz": big_gz + b"\x1f\x8b",
+    "big-bad-member.gz": big_gz + b"\x1f\x8bxxxxxxxx",
+    "big-badcrc.gz": bytes(bad),
+    "big-flipped.gz": bytes(flipped),
+    "big-cut.gz": big_gz[: len(big_gz) * 2 // 3],
+    "big.zz": zlib.compress(big, 6),
+})
 for name, content in files.items():
     open(name, "wb").write(content)
 PY
@@ -176,7 +197,7 @@ case_() {
   report "$name" $ok "exit $status (expected $want_status), output ok: $out_ok, stderr:"
 }
 
-u="usage: tarrow-zcat [-cdfhtV] [--gzip|--zlib|--raw] [FILE]..."
+u="usage: tarrow-zcat [-cdfhtV] [-T N] [--gzip|--zlib|--raw] [FILE]..."
 # The file cut short while the program, blocked on the full pipe, has it
 # mapped: as a truncated file (had it not started yet, it would be one).
 case_ shrunk        1 "tarrow-zcat: s.gz: truncated input" prefix:data -- bash -c \
@@ -200,6 +221,39 @@ case_ version-long  0 "" "text:tarrow-zcat 1." -- "$z" --version
 case_ usage         1 "$u" empty -- "$z" --fast a.gz
 case_ usage-letter  1 "tarrow-zcat: unknown option: -tq" empty -- "$z" -tq a.gz
 case_ two-formats   1 "tarrow-zcat: one format only: --zlib" empty -- "$z" --raw --zlib a.gz
+
+# threads NAME ARGS...: -T 4 against -T 1 (the one-thread decode), which
+# must write the same bytes and messages and exit alike.
+threads() {
+  local name=$1
+  shift
+  local status=0 one_status=0
+  "$z" -T 4 "$@" >out 2>err || status=$?
+  "$z" -T 1 "$@" >one-out 2>one-err || one_status=$?
+  local ok=1
+  [[ $status -eq $one_status ]] && cmp -s out one-out && cmp -s err one-err || ok=0
+  report "threads-$name" $ok "exit $status (-T 1: $one_status), output $(cmp -s out one-out &&
+    echo same || echo differs), stderr:"
+}
+
+case_ threads-big   0 "" big -- "$z" -T 4 big.gz
+threads members     big-members.gz b.gz
+threads garbage     big-garbage.gz
+threads zeros       big-zeros.gz
+threads lone-magic  big-lone-magic.gz
+threads force-lone-magic -f big-lone-magic.gz
+threads force-garbage -f big-garbage.gz
+threads magic-only  big-magic-only.gz
+threads bad-member  big-bad-member.gz
+threads bad-crc     big-badcrc.gz b.gz
+threads flipped     big-flipped.gz
+threads truncated   big-cut.gz
+threads test        -t big.gz big-badcrc.gz
+threads zlib        big.zz
+threads raw-flag    --raw big.gz
+case_ threads-full-device 1 "tarrow-zcat: standard output: No space left on device" empty -- sh -c \
+  "\"$z\" -T 4 big.gz >/dev/full"
+case_ threads-usage 1 "tarrow-zcat: -T takes a number up to 1024: -Tx" empty -- "$z" -Tx big.gz
 
 echo "$((cases - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]

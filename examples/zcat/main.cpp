@@ -2,8 +2,9 @@
 // to standard output, in order, with zcat's conventions, through the
 // streaming calls of tarrow.h. Fixed buffers (a regular file mapped and
 // given back as it is passed) keep its memory the same for any size of
-// file. It uses the C interface alone, as a program built against the
-// installed library would.
+// file. With -T other than 1, a mapped file of 1 MiB or more goes to
+// tarrow_decompress_parallel instead. It uses the C interface alone, as a
+// program built against the installed library would.
 //
 // Without a format the first bytes tell: 1f 8b is gzip, a valid zlib header
 // is zlib. gzip members that follow each other decode as one output, as

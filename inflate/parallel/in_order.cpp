@@ -1,5 +1,5 @@
-// The in-order stage: acceptance, marker resolution, checksums and trailers,
-// and the decode with the real window.
+// The in-order stage: acceptance, the windows, checksums and trailers, and
+// the decode with the real window.
 #include "inflate/parallel/in_order.h"
 
 #include <algorithm>
@@ -14,9 +14,6 @@
 namespace tarrow {
 
 namespace {
-
-// Markers are resolved into bytes this many at a time.
-constexpr std::size_t kResolveStep = 64 * 1024;
 
 std::uint32_t initial_check(tarrow_format format) { return format == TARROW_ZLIB ? 1 : 0; }
 
@@ -49,14 +46,43 @@ bool InOrder::continues_here(const Resume& start) const {
 }
 
 void InOrder::remember(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t* w = window_.bytes;
   if (size >= kWindowSize) {
-    std::memcpy(window_.data(), data + size - kWindowSize, kWindowSize);
-    window_size_ = kWindowSize;
+    std::memcpy(w, data + size - kWindowSize, kWindowSize);
+    window_.size = kWindowSize;
     return;
   }
-  std::memmove(window_.data(), window_.data() + size, kWindowSize - size);
-  std::memcpy(window_.data() + kWindowSize - size, data, size);
-  window_size_ = std::min(kWindowSize, window_size_ + size);
+  if (size == 0) return;
+  std::memmove(w, w + size, kWindowSize - size);
+  std::memcpy(w + kWindowSize - size, data, size);
+  window_.size = std::min(kWindowSize, window_.size + size);
+}
+
+// The window after a stretch: its last bytes, the markers among them
+// resolved against the window before it.
+void InOrder::remember_stretch(const Stretch& s, const Window& before) {
+  for (std::size_t k = 0; k < s.parts.size(); ++k) {
+    const Part& p = s.parts[k];
+    if (k == 0 && s.marked_count() > 0) {
+      const std::size_t count = s.marked_count();
+      const std::size_t tail = std::min(count, kWindowSize);
+      std::uint8_t bytes[kWindowSize];
+      resolve_into(s.marked.get() + kWindowSize + count - tail, tail, before, bytes);
+      remember(bytes, tail);
+    }
+    const std::size_t n = p.plain_end - p.plain_begin;
+    const std::size_t tail = std::min(n, kWindowSize);
+    remember(s.plain.get() + p.plain_end - tail, tail);
+    if (p.ends_stream) window_.size = 0;
+  }
+}
+
+bool InOrder::accept_ahead(const Stretch& s, Window& before) {
+  if (s.stop != StretchStop::kBoundary) return false;
+  before = window_;
+  remember_stretch(s, before);
+  position_ = s.end;
+  return true;
 }
 
 Flow InOrder::put(const std::uint8_t* data, std::size_t size, std::uint32_t check) {
@@ -65,34 +91,6 @@ Flow InOrder::put(const std::uint8_t* data, std::size_t size, std::uint32_t chec
   member_check_ = combine(input_.format, member_check_, check, size);
   member_size_ += size;
   member_delivered_ += size;
-  remember(data, size);
-  return Flow::kGo;
-}
-
-Flow InOrder::resolve_markers(const Stretch& s) {
-  // The markers name the window as it was where the stretch began.
-  const std::array<std::uint8_t, kWindowSize> before = window_;
-  const std::size_t lowest = kWindowSize - window_size_;
-  resolved_.resize(kResolveStep);
-  const std::uint16_t* symbols = s.marked.get() + kWindowSize;
-  const std::size_t count = s.marked_count();
-  for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min(kResolveStep, count - done);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint16_t v = symbols[done + i];
-      if (v < kMarkerBase) {
-        resolved_[i] = static_cast<std::uint8_t>(v);
-        continue;
-      }
-      const std::size_t at = v - kMarkerBase;
-      // A match that reaches before the member's first byte.
-      if (at < lowest) return Flow::kFallback;
-      resolved_[i] = before[at];
-    }
-    const Flow f = put(resolved_.data(), n, check_of(input_.format, resolved_.data(), n));
-    if (f != Flow::kGo) return f;
-    done += n;
-  }
   return Flow::kGo;
 }
 
@@ -106,17 +104,12 @@ Flow InOrder::end_member(const Part& p) {
   member_check_ = initial_check(input_.format);
   member_size_ = 0;
   member_delivered_ = 0;
-  window_size_ = 0;
   return Flow::kGo;
 }
 
-Flow InOrder::hand_on(Stretch& s) {
-  for (std::size_t k = 0; k < s.parts.size(); ++k) {
-    const Part& p = s.parts[k];
-    if (k == 0 && s.marked_count() > 0) {
-      const Flow f = resolve_markers(s);
-      if (f != Flow::kGo) return f;
-    }
+// The parts' plain bytes with their checksums, the trailers checked.
+Flow InOrder::put_parts(const Stretch& s) {
+  for (const Part& p : s.parts) {
     const Flow f = put(s.plain.get() + p.plain_begin, p.plain_end - p.plain_begin, p.check);
     if (f != Flow::kGo) return f;
     if (p.ends_stream) {
@@ -127,13 +120,31 @@ Flow InOrder::hand_on(Stretch& s) {
   return Flow::kGo;
 }
 
+Flow InOrder::deliver(const Stretch& s, bool valid, std::uint32_t marked_check) {
+  if (!valid) return Flow::kFallback;
+  const Flow f =
+      put(reinterpret_cast<const std::uint8_t*>(s.marked.get() + kWindowSize), s.marked_count(),
+          marked_check);
+  if (f != Flow::kGo) return f;
+  return put_parts(s);
+}
+
 Flow InOrder::take(Stretch& s, std::uint64_t target) {
   for (;;) {
     if (s.stop == StretchStop::kError) return Flow::kFallback;
-    const Flow f = hand_on(s);
+    const Window before = window_;
+    remember_stretch(s, before);
+    const std::size_t count = s.marked_count();
+    if (count > 0) {
+      if (!resolve_in_place(s.marked.get() + kWindowSize, count, before)) return Flow::kFallback;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked.get() + kWindowSize);
+      const Flow f = put(bytes, count, check_of(input_.format, bytes, count));
+      if (f != Flow::kGo) return f;
+    }
+    const Flow f = put_parts(s);
     if (f != Flow::kGo) return f;
     if (s.stop != StretchStop::kPaused) break;
-    s.rebase(window_.data() + kWindowSize - window_size_, window_size_);
+    s.rebase(window_.bytes + kWindowSize - window_.size, window_.size);
     run_stretch(s, input_, target);
   }
   if (s.stop == StretchStop::kBoundary) {
@@ -152,7 +163,7 @@ Flow InOrder::take(Stretch& s, std::uint64_t target) {
 
 Flow InOrder::decode_to(std::uint64_t target) {
   own_.allocate();
-  own_.begin_plain(position_, window_.data() + kWindowSize - window_size_, window_size_);
+  own_.begin_plain(position_, window_.bytes + kWindowSize - window_.size, window_.size);
   run_stretch(own_, input_, target);
   return take(own_, target);
 }

@@ -1,16 +1,16 @@
 // The in-order stage of the parallel decode: where the stream really is (the
-// bit where the accepted decode stopped), the last window of the member in
-// progress, and its checksum. It takes a chunk's stretch only if the stretch
-// began where the decode before it ended, resolves its markers against the
-// window, checks trailers, hands the bytes to the sink, and decodes with the
-// real window whatever no chunk covers.
+// bit where the accepted decode stopped), the last window there, and the
+// member in progress with its checksum. It takes a chunk's stretch only if
+// the stretch began where the decode before it ended. A plain accepted chunk
+// moves the position at once (its last window is resolved here, the rest of
+// its markers by a worker) and is delivered later, in order; anything else is
+// decoded and delivered here, with the real window, after the chunks before.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "inflate/parallel/markers.h"
 #include "inflate/parallel/serial.h"
 #include "inflate/parallel/stretch.h"
 
@@ -31,8 +31,19 @@ class InOrder {
   // Whether a stretch that began at `start` continues the decode exactly.
   bool continues_here(const Resume& start) const;
 
-  // Takes an accepted stretch: hands on its output, goes on with it where
-  // it paused, and moves the position to where it stopped.
+  // Accepts a stretch that stopped at a boundary, ahead of delivering it:
+  // before is set to the window where it begins, and the position and the
+  // window move to its end. false, with nothing changed, for a stretch that
+  // take() must handle.
+  bool accept_ahead(const Stretch& s, Window& before);
+  // Delivers an accepted stretch whose markers a worker resolved (in place;
+  // marked_check their checksum, valid false if one named a byte before the
+  // member).
+  Flow deliver(const Stretch& s, bool valid, std::uint32_t marked_check);
+
+  // Takes an accepted stretch whole, after every earlier one is delivered:
+  // delivers its output, goes on with it where it paused, and moves the
+  // position to where it stopped.
   Flow take(Stretch& s, std::uint64_t target);
   // Decodes from the position to the first stop at or past target.
   Flow decode_to(std::uint64_t target);
@@ -45,24 +56,22 @@ class InOrder {
   std::size_t end() const { return end_; }
 
  private:
-  Flow hand_on(Stretch& s);
-  Flow resolve_markers(const Stretch& s);
   Flow put(const std::uint8_t* data, std::size_t size, std::uint32_t check);
+  Flow put_parts(const Stretch& s);
   void remember(const std::uint8_t* data, std::size_t size);
+  void remember_stretch(const Stretch& s, const Window& before);
   Flow end_member(const Part& p);
 
   Input input_;
   SinkOutput& out_;
   Resume position_;
-  std::array<std::uint8_t, kWindowSize> window_{};
-  std::size_t window_size_ = 0;  // the last window_size_ bytes of window_ are the member's
+  Window window_;  // the window at position_, of the member in progress there
   std::size_t member_start_ = 0;
   std::uint32_t member_check_ = 0;
   std::uint64_t member_size_ = 0;
   std::uint64_t member_delivered_ = 0;
   std::size_t end_ = 0;
   Stretch own_;  // the stretches this stage decodes itself
-  std::vector<std::uint8_t> resolved_;
 };
 
 }  // namespace tarrow

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "inflate/checksum/adler32.h"
+#include "inflate/checksum/crc32.h"
 #include "inflate/formats/wrappers.h"
 #include "inflate/parallel/block_finder.h"
 #include "inflate/parallel/in_order.h"
@@ -52,17 +54,25 @@ class Pipeline {
            std::size_t chunk_size, unsigned threads)
       : input_(input), first_(first), data_start_(data_start), chunk_size_(chunk_size) {
     chunks_ = (input.size - data_start + chunk_size - 1) / chunk_size;
-    slots_.resize(std::min<std::size_t>(threads + 1, chunks_));
+    slots_ = std::vector<Slot>(std::min<std::size_t>(threads + 1, chunks_));
     threads_ = threads;
   }
 
   tarrow_status run(SinkOutput& out, std::size_t& in_used);
 
  private:
+  // A slot holds one chunk from its decode to its delivery:
+  //   free --worker--> decoding --> decoded --in order: accepted ahead-->
+  //   resolving (queued, then on a worker) --> resolved --delivered--> free
+  // or, taken whole or skipped by the in-order stage, decoded --> free.
+  enum class Phase { kFree, kDecoding, kDecoded, kResolving, kResolved };
   struct Slot {
     Stretch stretch;
     std::size_t chunk = 0;
-    bool done = false;
+    Phase phase = Phase::kFree;
+    Window before;  // the window where the chunk begins, for its markers
+    bool valid = true;
+    std::uint32_t marked_check = 0;
   };
 
   std::uint64_t chunk_bit(std::size_t j) const {
@@ -71,11 +81,14 @@ class Pipeline {
   std::uint64_t target_of(std::size_t j) const {
     return j + 1 < chunks_ ? chunk_bit(j + 1) : kNoTarget;
   }
+  Slot& slot_of(std::size_t j) { return slots_[j % slots_.size()]; }
 
   void work();
   void decode_chunk(std::size_t j, Stretch& s);
-  Stretch& wait_for(std::size_t j);
-  void release(std::size_t j);
+  void resolve(Slot& slot);
+  Stretch& wait_decoded(std::size_t j);
+  void set_phase(Slot& slot, Phase phase);
+  Flow deliver_until(InOrder& order, std::size_t j);
   void stop_workers();
   Flow in_order(InOrder& order);
 
@@ -89,10 +102,11 @@ class Pipeline {
   std::vector<std::thread> workers_;
 
   std::mutex mutex_;
-  std::condition_variable work_ready_;  // a slot was freed, or stop
-  std::condition_variable chunk_done_;
-  std::size_t next_ = 0;      // the next chunk to hand to a worker
-  std::size_t released_ = 0;  // chunks before this one are taken and their slots free
+  std::condition_variable work_ready_;  // a slot was freed, a chunk queued to resolve, or stop
+  std::condition_variable phase_done_;  // a chunk decoded or resolved
+  std::size_t next_ = 0;                // the next chunk to hand to a worker
+  std::vector<std::size_t> to_resolve_;
+  std::size_t delivered_ = 0;  // chunks before this one are delivered or skipped
   std::atomic<bool> stop_{false};
 };
 
@@ -125,53 +139,93 @@ void Pipeline::decode_chunk(std::size_t j, Stretch& s) {
       return;
     }
     run_stretch(s, input_, target);
-    // A start whose decode fails at once was most likely a false one.
+    // A start whose decode fails was most likely a false one.
     if (s.stop != StretchStop::kError) return;
     from = s.start.bit + 1;
   }
   s.found = false;
 }
 
+void Pipeline::resolve(Slot& slot) {
+  Stretch& s = slot.stretch;
+  const std::size_t count = s.marked_count();
+  slot.valid = count == 0 || resolve_in_place(s.marked.get() + kWindowSize, count, slot.before);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked.get() + kWindowSize);
+  slot.marked_check = 0;
+  if (input_.format == TARROW_GZIP) slot.marked_check = zip_crc32(bytes, count);
+  if (input_.format == TARROW_ZLIB) slot.marked_check = zip_adler32(bytes, count);
+}
+
 void Pipeline::work() {
   for (;;) {
+    Slot* slot = nullptr;
+    bool decode = false;
     std::size_t j = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       work_ready_.wait(lock, [&] {
-        return stop_.load() || next_ >= chunks_ || next_ < released_ + slots_.size();
+        return stop_.load() || !to_resolve_.empty() ||
+               (next_ < chunks_ && slot_of(next_).phase == Phase::kFree);
       });
-      if (stop_.load() || next_ >= chunks_) return;
-      j = next_++;
+      if (stop_.load()) return;
+      if (!to_resolve_.empty()) {
+        j = to_resolve_.back();
+        to_resolve_.pop_back();
+        slot = &slot_of(j);
+      } else {
+        j = next_++;
+        slot = &slot_of(j);
+        slot->phase = Phase::kDecoding;
+        slot->chunk = j;
+        decode = true;
+      }
     }
-    Slot& slot = slots_[j % slots_.size()];
-    try {
-      decode_chunk(j, slot.stretch);
-    } catch (const std::bad_alloc&) {
-      slot.stretch.found = false;
+    if (decode) {
+      try {
+        decode_chunk(j, slot->stretch);
+      } catch (const std::bad_alloc&) {
+        slot->stretch.found = false;
+      }
+    } else {
+      resolve(*slot);
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot.chunk = j;
-      slot.done = true;
-    }
-    chunk_done_.notify_all();
+    set_phase(*slot, decode ? Phase::kDecoded : Phase::kResolved);
   }
 }
 
-Stretch& Pipeline::wait_for(std::size_t j) {
-  Slot& slot = slots_[j % slots_.size()];
+void Pipeline::set_phase(Slot& slot, Phase phase) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot.phase = phase;
+  }
+  if (phase == Phase::kFree) {
+    work_ready_.notify_all();
+  } else {
+    phase_done_.notify_all();
+  }
+}
+
+Stretch& Pipeline::wait_decoded(std::size_t j) {
+  Slot& slot = slot_of(j);
   std::unique_lock<std::mutex> lock(mutex_);
-  chunk_done_.wait(lock, [&] { return slot.done && slot.chunk == j; });
+  phase_done_.wait(lock, [&] { return slot.chunk == j && slot.phase == Phase::kDecoded; });
   return slot.stretch;
 }
 
-void Pipeline::release(std::size_t j) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    slots_[j % slots_.size()].done = false;
-    released_ = j + 1;
+// Delivers the chunks accepted ahead, in order, up to chunk j.
+Flow Pipeline::deliver_until(InOrder& order, std::size_t j) {
+  for (; delivered_ < j; ++delivered_) {
+    Slot& slot = slot_of(delivered_);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (slot.chunk != delivered_ || slot.phase == Phase::kFree) continue;  // skipped
+      phase_done_.wait(lock, [&] { return slot.phase == Phase::kResolved; });
+    }
+    const Flow f = order.deliver(slot.stretch, slot.valid, slot.marked_check);
+    set_phase(slot, Phase::kFree);
+    if (f != Flow::kGo) return f;
   }
-  work_ready_.notify_all();
+  return Flow::kGo;
 }
 
 void Pipeline::stop_workers() {
@@ -183,17 +237,41 @@ void Pipeline::stop_workers() {
 
 Flow Pipeline::in_order(InOrder& order) {
   for (std::size_t j = 0;;) {
-    if (j >= chunks_) return order.decode_to(kNoTarget);
-    Stretch& s = wait_for(j);
+    // Chunk j's slot is free once the chunk before it there is delivered.
+    if (j >= slots_.size()) {
+      const Flow d = deliver_until(order, j - slots_.size() + 1);
+      if (d != Flow::kGo) return d;
+    }
+    if (j >= chunks_) {
+      const Flow d = deliver_until(order, j);
+      return d != Flow::kGo ? d : order.decode_to(kNoTarget);
+    }
+    Stretch& s = wait_decoded(j);
+    Slot& slot = slot_of(j);
     Flow f = Flow::kGo;
     if (s.found && order.continues_here(s.start)) {
-      f = order.take(s, target_of(j));
-      release(j++);
+      if (order.accept_ahead(s, slot.before)) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          slot.phase = Phase::kResolving;
+          to_resolve_.push_back(j);
+        }
+        work_ready_.notify_one();
+        ++j;
+        continue;
+      }
+      f = deliver_until(order, j);
+      if (f == Flow::kGo) f = order.take(s, target_of(j));
+      set_phase(slot, Phase::kFree);
+      ++j;
+      if (f == Flow::kGo) delivered_ = j;
     } else if (s.found && s.start.bit > order.position().bit) {
       // The decode before has not reached this chunk's start: go there.
-      f = order.decode_to(s.start.bit);
+      f = deliver_until(order, j);
+      if (f == Flow::kGo) f = order.decode_to(s.start.bit);
     } else {
-      release(j++);
+      set_phase(slot, Phase::kFree);
+      ++j;
     }
     if (f != Flow::kGo) return f;
   }
@@ -205,7 +283,9 @@ tarrow_status Pipeline::run(SinkOutput& out, std::size_t& in_used) {
   } catch (const std::system_error&) {
     // Decode with the workers that did start, or on this thread alone.
   }
-  if (workers_.empty()) return serial_decompress(input_.format, input_.data, input_.size, 0, 0, out, in_used);
+  if (workers_.empty()) {
+    return serial_decompress(input_.format, input_.data, input_.size, 0, 0, out, in_used);
+  }
   const std::size_t member_start = first_.member ? static_cast<std::size_t>(first_.bit / 8) : 0;
   InOrder order(input_, out, first_, member_start);
   Flow f = Flow::kFallback;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "inflate/formats/stream_wrappers.h"
 #include "inflate/formats/wrappers.h"
@@ -14,6 +15,11 @@ namespace {
 
 // Output is decoded into a buffer of this size and handed on from there.
 constexpr std::size_t kPieceSize = 256 * 1024;
+
+// A cut stream's *in_used counts the bytes whose bits the whole-buffer decode
+// had taken, which the streaming decode (that takes all it is given) does not
+// tell: up to this much output, the whole-buffer decode is run again for it.
+constexpr std::uint64_t kExactCutOutput = 16 * 1024 * 1024;
 
 tarrow_status from_stream(StreamStatus s) {
   switch (s) {
@@ -39,6 +45,33 @@ StreamFormat stream_format(tarrow_format format) {
   return StreamFormat::kRaw;
 }
 
+// Where the whole-buffer decode of the cut stream at in[start..size), which
+// produces `produced` bytes, stops reading; the streaming decode's answer
+// (all of it) where that would take too much memory.
+std::size_t cut_stream_end(Inflater& inflater, tarrow_format format, const std::uint8_t* in,
+                           std::size_t size, std::size_t start, std::uint64_t produced) {
+  std::size_t data = start;
+  if (format == TARROW_GZIP) {
+    std::size_t header = 0;
+    if (read_gzip_header(in + start, size - start, header) != WrapperStatus::kOk) {
+      return start + header;
+    }
+    data += header;
+  } else if (format == TARROW_ZLIB) {
+    ZlibHeader header;
+    if (read_zlib_header(in + start, size - start, header) != WrapperStatus::kOk) {
+      return start + std::min<std::size_t>(size - start, 2);
+    }
+    data += header.size;
+  }
+  if (produced > kExactCutOutput) return size;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(produced) + 1);
+  const ZipIntoResult r =
+      inflater.zip_inflate_into(in, size, data, out.data(), out.size(), nullptr, 0);
+  // A stream cut in its trailer read all of it.
+  return r.status == ZipIntoStatus::kTruncated ? r.input_end : size;
+}
+
 // One stream from in[start..size); used counts its input.
 tarrow_status decode_stream(Inflater& inflater, tarrow_format format, const std::uint8_t* in,
                             std::size_t size, std::size_t start, std::uint64_t& skip,
@@ -48,11 +81,13 @@ tarrow_status decode_stream(Inflater& inflater, tarrow_format format, const std:
     return TARROW_NO_MEMORY;
   }
   std::size_t at = start;
+  std::uint64_t produced_all = 0;
   for (;;) {
     std::size_t taken = 0;
     std::size_t produced = 0;
     const StreamStatus s = stream.step(in + at, size - at, taken, piece, kPieceSize, produced);
     at += taken;
+    produced_all += produced;
     std::size_t keep = 0;
     if (skip > 0) {
       keep = static_cast<std::size_t>(std::min<std::uint64_t>(skip, produced));
@@ -68,7 +103,7 @@ tarrow_status decode_stream(Inflater& inflater, tarrow_format format, const std:
     }
     // All of the input taken and room left: the stream is cut short.
     if (at == size && produced < kPieceSize) {
-      used = size - start;
+      used = cut_stream_end(inflater, format, in, size, start, produced_all) - start;
       return TARROW_TRUNCATED;
     }
   }

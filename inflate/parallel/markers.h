@@ -1,0 +1,29 @@
+// Marker resolution: a stretch decoded with the window unknown names, for
+// each output position, a byte or the window byte it copies; once the
+// window before the stretch is known, the names become bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "inflate/parallel/chunk_decoder.h"
+
+namespace tarrow {
+
+// The window before a stretch: its last `size` bytes (of kWindowSize) are
+// the member's, the ones before are not there.
+struct Window {
+  std::uint8_t bytes[kWindowSize];
+  std::size_t size = 0;
+};
+
+// Turns symbols[0..count) into bytes in place: byte i is written at
+// reinterpret_cast<std::uint8_t*>(symbols)[i], which the loop has read
+// already. false when a marker names a byte before the member's first.
+bool resolve_in_place(std::uint16_t* symbols, std::size_t count, const Window& before);
+
+// The bytes of symbols[0..count) written to out, as resolve_in_place.
+bool resolve_into(const std::uint16_t* symbols, std::size_t count, const Window& before,
+                  std::uint8_t* out);
+
+}  // namespace tarrow

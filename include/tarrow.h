@@ -99,6 +99,11 @@ typedef enum {
  * back before the stream's first byte (or before the start of the preset
  * dictionary) is TARROW_BAD_DATA: a decode reads only its own data.
  *
+ * A NULL decoder (a tarrow_decoder_new that ran out of memory) gives
+ * TARROW_NO_MEMORY, a format that is none of the three TARROW_BAD_DATA,
+ * both with the counts 0. Every call below that takes a decoder returns
+ * TARROW_NO_MEMORY for a NULL one, with its counts 0 (tarrow_set_verify
+ * does nothing).
  * in may be NULL when in_size is 0, out when out_capacity is 0. The buffers
  * stay the caller's; in and out must not overlap. */
 TARROW_API tarrow_status tarrow_decompress(tarrow_decoder *d, tarrow_format format,
@@ -142,8 +147,9 @@ TARROW_API tarrow_status tarrow_decompress_gzip_members(tarrow_decoder *d, const
  * window only on d's first decode of any kind: a decoder that has decoded
  * before starts again without allocating (the steps may make a dynamic
  * block's tables, as tarrow_decompress does, and report TARROW_NO_MEMORY if
- * that fails). TARROW_NO_MEMORY if the window cannot be allocated, else
- * TARROW_OK. */
+ * that fails). TARROW_NO_MEMORY if the window cannot be allocated (or d is
+ * NULL), TARROW_BAD_DATA if format is none of the three (no stream is then
+ * begun: the steps return TARROW_BAD_DATA), else TARROW_OK. */
 TARROW_API tarrow_status tarrow_stream_begin(tarrow_decoder *d, tarrow_format format);
 
 /* Decodes the next piece of the stream that tarrow_stream_begin started:

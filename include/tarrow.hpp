@@ -1,12 +1,13 @@
 // tarrow for C++: an owning decoder over the C interface of tarrow.h, with
-// spans in and out and a decode into a growing vector. Header-only, so the
-// library's ABI stays the C one.
+// spans in and out, a decode into a growing vector, and a stream decoded in
+// steps. Header-only, so the library's ABI stays the C one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "tarrow.h"
@@ -36,7 +37,7 @@ inline const char* status_text(Status s) noexcept {
 
 struct Result {
   Status status = Status::ok;
-  std::size_t in_used = 0;   // as tarrow_decompress sets it
+  std::size_t in_used = 0;   // as tarrow_decompress or tarrow_stream_step sets it
   std::size_t out_size = 0;  // bytes of output that hold decoded data
   explicit operator bool() const noexcept { return status == Status::ok; }
 };
@@ -118,6 +119,53 @@ class Decoder {
   }
 
   tarrow_decoder* d_;
+};
+
+// One stream decoded in steps, as tarrow_stream_begin and tarrow_stream_step
+// do, on a decoder of its own; movable, not copyable. Used by one thread at a
+// time.
+//
+//   tarrow::Stream stream(tarrow::Format::gzip);
+//   tarrow::Result r = stream.step(in, out);  // Status::more: the stream goes on
+class Stream {
+ public:
+  // Begins a stream of the given format on a new decoder. Throws
+  // std::bad_alloc when the decoder or its window cannot be allocated.
+  explicit Stream(Format format) : Stream(Decoder(), format) {}
+
+  // Begins a stream on the given decoder, with the dictionary and verify
+  // setting it holds now. Throws std::bad_alloc as above.
+  Stream(Decoder decoder, Format format) : decoder_(std::move(decoder)) {
+    if (begin(format) != Status::ok) throw std::bad_alloc();
+  }
+
+  // The next piece of the stream from in into out, as tarrow_stream_step:
+  // r.in_used bytes of in were taken (the next step takes the input after
+  // them) and out[0..r.out_size) holds the next decoded bytes. Status::more
+  // while the stream goes on: a step that took all of in without filling out
+  // needs more input, and where there is none the stream is truncated.
+  // Status::ok at its end; an error status is kept by the steps after it.
+  Result step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept {
+    Result r;
+    r.status = static_cast<Status>(tarrow_stream_step(
+        decoder_.get(), in.data(), in.size(), &r.in_used, out.data(), out.size(), &r.out_size));
+    return r;
+  }
+
+  // Ends the stream in progress and begins another of the given format, as
+  // tarrow_stream_begin (without allocating, except as the steps may).
+  // Status::ok, or Status::no_memory (also after a move from this stream).
+  Status begin(Format format) noexcept {
+    return static_cast<Status>(
+        tarrow_stream_begin(decoder_.get(), static_cast<tarrow_format>(format)));
+  }
+
+  // The decoder, for the dictionary and verify setting of the next begin. A
+  // decode on it (Decoder::decompress) ends the stream.
+  Decoder& decoder() noexcept { return decoder_; }
+
+ private:
+  Decoder decoder_;
 };
 
 inline std::uint32_t adler32(std::span<const std::uint8_t> data, std::uint32_t adler = 1) noexcept {

@@ -217,6 +217,10 @@ tarrow_status tarrow_decompress_gzip_members(tarrow_decoder* d, const void* in, 
 
 tarrow_status tarrow_stream_begin(tarrow_decoder* d, tarrow_format format) {
   if (d == nullptr) return TARROW_NO_MEMORY;
+  if (format != TARROW_RAW && format != TARROW_ZLIB && format != TARROW_GZIP) {
+    d->stream.end();  // the steps then report it too
+    return TARROW_BAD_DATA;
+  }
   tarrow::StreamFormat f = tarrow::StreamFormat::kRaw;
   if (format == TARROW_ZLIB) f = tarrow::StreamFormat::kZlib;
   if (format == TARROW_GZIP) f = tarrow::StreamFormat::kGzip;

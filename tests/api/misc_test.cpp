@@ -77,5 +77,81 @@ TEST(NullArgumentsTest, AllowedNullsAreFine) {
   EXPECT_EQ(tarrow_set_dictionary(d.get(), nullptr, 0), TARROW_OK);
 }
 
+constexpr std::size_t kRoom = 64;
+
+// Misuse gets a status, and the counts are set whatever it is: a caller that
+// reads them after a failed call reads 0, not what they held before.
+TEST(NullArgumentsTest, EveryStatusSetsTheCounts) {
+  const DecoderPtr d = new_decoder();
+  const Bytes stream =
+      compress(engine_test::make_data(engine_test::DataKind::kText, 1000, 9), TARROW_GZIP);
+  std::uint8_t out[kRoom];
+  constexpr std::size_t kStale = 12345;
+  // 3 names no format, and is still within the enum's range of values.
+  const auto bad_format = static_cast<tarrow_format>(3);
+  using Call = tarrow_status (*)(tarrow_decoder*, tarrow_format, const Bytes&, std::uint8_t*,
+                                 std::size_t*, std::size_t*);
+  const Call decompress = [](tarrow_decoder* dec, tarrow_format f, const Bytes& in, std::uint8_t* o,
+                             std::size_t* used, std::size_t* size) {
+    return tarrow_decompress(dec, f, in.data(), in.size(), o, kRoom, used, size);
+  };
+  const Call members = [](tarrow_decoder* dec, tarrow_format, const Bytes& in, std::uint8_t* o,
+                          std::size_t* used, std::size_t* size) {
+    return tarrow_decompress_gzip_members(dec, in.data(), in.size(), o, kRoom, used, size);
+  };
+  const Call step = [](tarrow_decoder* dec, tarrow_format, const Bytes& in, std::uint8_t* o,
+                       std::size_t* used, std::size_t* size) {
+    return tarrow_stream_step(dec, in.data(), in.size(), used, o, kRoom, size);
+  };
+  const struct {
+    const char* name;
+    Call call;
+    tarrow_decoder* decoder;
+    tarrow_format format;
+    tarrow_status status;
+  } cases[] = {
+      {"decompress, no decoder", decompress, nullptr, TARROW_GZIP, TARROW_NO_MEMORY},
+      {"decompress, no such format", decompress, d.get(), bad_format, TARROW_BAD_DATA},
+      {"members, no decoder", members, nullptr, TARROW_GZIP, TARROW_NO_MEMORY},
+      {"step, no decoder", step, nullptr, TARROW_GZIP, TARROW_NO_MEMORY},
+      {"step, no stream begun", step, d.get(), TARROW_GZIP, TARROW_BAD_DATA},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t used = kStale;
+    std::size_t size = kStale;
+    EXPECT_EQ(c.call(c.decoder, c.format, stream, out, &used, &size), c.status);
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(size, 0u);
+  }
+}
+
+// The calls without counts: a NULL decoder is out of memory, a format that
+// is none of the three begins no stream, and a good one after it does.
+TEST(NullArgumentsTest, DecoderSettingsAndStreamBegin) {
+  tarrow_set_verify(nullptr, 0);
+  EXPECT_EQ(tarrow_set_dictionary(nullptr, "abc", 3), TARROW_NO_MEMORY);
+  EXPECT_EQ(tarrow_stream_begin(nullptr, TARROW_GZIP), TARROW_NO_MEMORY);
+
+  const DecoderPtr d = new_decoder();
+  const Bytes data = engine_test::make_data(engine_test::DataKind::kText, 1000, 10);
+  const Bytes stream = compress(data, TARROW_RAW);
+  Bytes out(data.size());
+  std::size_t used = 0;
+  std::size_t size = 0;
+  ASSERT_EQ(tarrow_stream_begin(d.get(), TARROW_RAW), TARROW_OK);
+  EXPECT_EQ(tarrow_stream_begin(d.get(), static_cast<tarrow_format>(3)), TARROW_BAD_DATA);
+  EXPECT_EQ(tarrow_stream_step(d.get(), stream.data(), stream.size(), &used, out.data(), out.size(),
+                               &size),
+            TARROW_BAD_DATA);
+  EXPECT_EQ(size, 0u);
+  ASSERT_EQ(tarrow_stream_begin(d.get(), TARROW_RAW), TARROW_OK);
+  EXPECT_EQ(tarrow_stream_step(d.get(), stream.data(), stream.size(), &used, out.data(), out.size(),
+                               &size),
+            TARROW_OK);
+  EXPECT_EQ(used, stream.size());
+  EXPECT_TRUE(out == data);
+}
+
 }  // namespace
 }  // namespace api_test

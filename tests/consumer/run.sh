@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs a configured build into a temporary prefix, then builds the example
-# programs (C and C++) against that copy twice, through find_package(tarrow)
-# and through pkg-config, and runs each on a zlib and a gzip file, intact and
-# with a changed trailer. The examples are those the README shows. For a
-# shared library it also checks the soname and that only the C interface is
-# exported.
+# Installs a configured build into a temporary prefix, then builds the
+# README's example programs against that copy: through find_package(tarrow)
+# in a C-only project and in one with C++ too, and through pkg-config with
+# the C and the C++ compiler. Each runs on a zlib and a gzip file, intact and
+# with a changed trailer, on gzip members one after another and on a file
+# larger than its first read. The installed programs run from the prefix,
+# moved elsewhere after the install. For a shared library it also checks the
+# soname and that only the C interface is exported.
 # Usage: tests/consumer/run.sh BUILD_DIR (e.g. build/release, after a build)
 set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
@@ -17,17 +19,20 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-# The examples of the README's library section are these files, word for
-# word: its first C block, its C++ block and its second C block.
-readme_block() {  # LANG N: the Nth block of that language in the library section
-  awk -v fence="\`\`\`$1" -v n="$2" '/^## The library/ {lib = 1} /^## / && !/^## The library/ {lib = 0}
-    lib && $0 == fence {k++; on = (k == n); next} on && $0 == "```" {exit} on' "$root/README.md"
+# The examples of the docs are these files, word for word: the README's
+# library section has the first C example and both streaming ones, and
+# docs/library.md's C++ section the C++ decode into a vector.
+doc_block() {  # FILE SECTION LANG N: the Nth block of that language in the section
+  awk -v section="## $2" -v fence="\`\`\`$3" -v n="$4" '$0 == section {in_section = 1; next}
+    /^## / {in_section = 0} in_section && $0 == fence {k++; on = (k == n); next}
+    on && $0 == "```" {exit} on' "$root/$1"
 }
-for example in "c 1 example.c" "cpp 1 example.cpp" "c 2 stream_example.c"; do
-  read -r lang n file <<<"$example"
-  readme_block "$lang" "$n" >"$work/readme-block"
-  cmp -s "$work/readme-block" "$here/$file" ||
-    { echo "README's library section differs from tests/consumer/$file" >&2; exit 1; }
+for example in "README.md|The library|c|1|example.c" "docs/library.md|In C++|cpp|1|example.cpp" \
+  "README.md|The library|c|2|stream_example.c" "README.md|The library|cpp|1|stream_example.cpp"; do
+  IFS='|' read -r doc section lang n file <<<"$example"
+  doc_block "$doc" "$section" "$lang" "$n" >"$work/doc-block"
+  cmp -s "$work/doc-block" "$here/$file" ||
+    { echo "$doc ($section) differs from tests/consumer/$file" >&2; exit 1; }
 done
 
 # The files: the sample (zlib), the same data as gzip, and each with the last
@@ -44,53 +49,101 @@ damage() {
 }
 damage "$zz" "$work/damaged.zz"
 damage "$work/river.gz" "$work/damaged.gz"
+# Two members in a row, as cat a.gz b.gz writes them; 3 MB of random bytes,
+# whose gzip file is larger than any first read; a member with bytes after it.
+head -c 3000000 /dev/urandom >"$work/random"
+gzip -c -n "$work/random" >"$work/random.gz"
+cat "$work/river.gz" "$work/random.gz" >"$work/members.gz"
+cat "$work/plain" "$work/random" >"$work/members"
+{ cat "$work/river.gz"; echo junk; } >"$work/trailing.gz"
 
-# Runs one pair of example programs on every file.
+# Fails with its arguments unless a command exits with the given code; its
+# output is left in $work/out.
+expect_exit() {
+  local want=$1 got=0
+  shift
+  "$@" >"$work/out" 2>/dev/null || got=$?
+  [[ $got -eq $want ]] || { echo "$*: exit $got, not $want" >&2; return 1; }
+}
+
+# Runs the C examples, and the C++ ones where given, on every file.
 check() {
-  local c=$1 cpp=$2 stream=$3 out
+  local c=$1 stream=$2 cpp=${3:-} stream_cpp=${4:-} out
   "$c" "$zz" | cmp - "$work/plain"
   "$c" "$work/river.gz" | cmp - "$work/plain"
-  "$cpp" "$work/river.gz" 2>/dev/null | cmp - "$work/plain"
-  "$stream" <"$work/river.gz" | cmp - "$work/plain"
-  if "$stream" <"$work/damaged.gz" >/dev/null 2>&1; then
-    echo "$stream: accepted a changed trailer" >&2
-    return 1
-  fi
-  if head -c 100 "$work/river.gz" | "$stream" >/dev/null 2>&1; then
-    echo "$stream: accepted a truncated stream" >&2
-    return 1
-  fi
-  for bad in "$c $work/damaged.zz" "$c $work/damaged.gz" "$cpp $work/damaged.gz"; do
+  "$c" "$work/members.gz" | cmp - "$work/members"
+  expect_exit 2 "$c" "$work/trailing.gz"
+  cmp "$work/out" "$work/plain"
+  expect_exit 1 "$c" "$work/missing.gz"
+  local streams=("$stream")
+  [[ -z $cpp ]] || {
+    "$cpp" "$work/river.gz" 2>/dev/null | cmp - "$work/plain"
+    streams+=("$stream_cpp")
+  }
+  for s in "${streams[@]}"; do
+    "$s" <"$work/river.gz" | cmp - "$work/plain"
+    "$s" <"$work/random.gz" | cmp - "$work/random"
+    expect_exit 1 "$s" <"$work/damaged.gz"
+    head -c 100 "$work/river.gz" | expect_exit 1 "$s"
+  done
+  for bad in "$c $work/damaged.zz" "$c $work/damaged.gz" ${cpp:+"$cpp $work/damaged.gz"}; do
     if out=$($bad 2>&1 >/dev/null); then
       echo "$bad: accepted a changed trailer" >&2
       return 1
     fi
     grep -q 'checksum mismatch' <<<"$out" || { echo "$bad: unexpected: $out" >&2; return 1; }
   done
-  echo "$c, $cpp, $stream: decoded both formats, refused changed trailers and a cut stream"
+  echo "${*##*/}: decoded both formats, members, a large file; refused changed trailers and a cut stream"
 }
 
-echo "-- find_package(tarrow)"
-cmake -S "$here" -B "$work/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/cmake-build" >/dev/null
-check "$work/cmake-build/example-c" "$work/cmake-build/example-cpp" "$work/cmake-build/stream-example"
+# The CMake project, C only or with C++ too (ON), built in its own folder.
+cmake_consumer() {
+  { cmake -S "$here" -B "$work/cmake-$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_PREFIX_PATH="$prefix" -DCONSUMER_CXX="$1" && cmake --build "$work/cmake-$1"; } \
+    >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; return 1; }
+}
+
+echo "-- find_package(tarrow), a C project"
+cmake_consumer OFF
+check "$work/cmake-OFF/example-c" "$work/cmake-OFF/stream-example"
+
+echo "-- find_package(tarrow), a C and C++ project"
+cmake_consumer ON
+check "$work"/cmake-ON/{example-c,stream-example,example-cpp,stream-example-cpp}
 
 echo "-- pkg-config tarrow-inflate"
 pc_file=$(find "$prefix" -name tarrow-inflate.pc)
 export PKG_CONFIG_PATH=${pc_file%/*}
 pkg-config --atleast-version=1.0 tarrow-inflate
 libdir=$(cd "$(pkg-config --variable=libdir tarrow-inflate)" && pwd)
-# --static adds the C++ runtime that a static library needs.
-# shellcheck disable=SC2046  # the flags are separate words
-cc -std=c11 -Wall -Wextra -Werror -o "$work/example-c" "$here/example.c" \
-  $(pkg-config --cflags --libs --static tarrow-inflate) -Wl,-rpath,"$libdir"
-# shellcheck disable=SC2046
-c++ -std=c++20 -Wall -Wextra -Werror -o "$work/example-cpp" "$here/example.cpp" \
-  $(pkg-config --cflags --libs tarrow-inflate) -Wl,-rpath,"$libdir"
-cc -std=c11 -Wall -Wextra -Werror -o "$work/stream-example" "$here/stream_example.c" \
-  $(pkg-config --cflags --libs --static tarrow-inflate) -Wl,-rpath,"$libdir"
-check "$work/example-c" "$work/example-cpp" "$work/stream-example"
+# A static library needs --static, which adds the C++ runtime.
+static=
+[[ -e $libdir/libtarrow-inflate.so ]] || static=--static
+pc_build() {  # COMPILER STANDARD OUTPUT SOURCE
+  # shellcheck disable=SC2046,SC2086  # the flags are separate words
+  "$1" -std="$2" -Wall -Wextra -Werror -o "$work/$3" "$here/$4" \
+    $(pkg-config --cflags --libs $static tarrow-inflate) -Wl,-rpath,"$libdir"
+}
+pc_build cc c11 example-c example.c
+pc_build cc c11 stream-example stream_example.c
+pc_build c++ c++20 example-cpp example.cpp
+pc_build c++ c++20 stream-example-cpp stream_example.cpp
+check "$work"/{example-c,stream-example,example-cpp,stream-example-cpp}
+
+echo "-- the installed programs, run from a moved prefix"
+moved=$work/moved
+mv "$prefix" "$moved"
+report=$("$moved/bin/tarrow" "$zz")
+grep -qx "Inflated size: $(wc -c <"$work/plain")" <<<"$report" ||
+  { echo "$moved/bin/tarrow: wrong report: $report" >&2; exit 1; }
+"$moved/bin/tarrow-zcat" "$work/river.gz" | cmp - "$work/plain"
+"$moved/bin/tarrow-zcat" <"$work/random.gz" | cmp - "$work/random"
+if [[ -z $static ]]; then
+  ldd "$moved/bin/tarrow-zcat" | grep -qF "=> $moved/" ||
+    { echo "$moved/bin/tarrow-zcat does not load the library beside it" >&2; exit 1; }
+fi
+echo "bin/tarrow and bin/tarrow-zcat ran"
+mv "$moved" "$prefix"
 
 shared=$(find "$prefix" -name 'libtarrow-inflate.so' | head -n 1)
 if [[ -n $shared ]]; then
@@ -110,9 +163,9 @@ if [[ -n $shared ]]; then
     tarrow_stream_step; do
     grep -qx "$name" <<<"$exported" || { echo "$name is not exported" >&2; exit 1; }
   done
-  for program in "$work"/cmake-build/example-c "$work"/cmake-build/example-cpp "$work"/example-c; do
+  for program in "$work"/cmake-OFF/example-c "$work"/cmake-ON/example-cpp "$work"/example-c; do
     ldd "$program" | grep -q "$shared" || { echo "$program does not load $shared" >&2; exit 1; }
   done
   echo "soname $soname; $(wc -l <<<"$exported") symbols exported, all tarrow_"
 fi
-echo "consumer: both ways pass"
+echo "consumer: C and C++ through CMake and pkg-config, and the installed programs, pass"

@@ -7,13 +7,13 @@ int main(void) {
   tarrow_decoder *d = tarrow_decoder_new();
   if (!d || tarrow_stream_begin(d, TARROW_GZIP) != TARROW_OK) return 2;
   size_t have = 0, at = 0; /* input bytes in `in`, and how many of them are used */
+  size_t used = 0, size = 0;
   tarrow_status s = TARROW_MORE;
   while (s == TARROW_MORE) {
-    if (at == have) { /* all input used: read more */
+    if (at == have && size < sizeof out) { /* all input used, and out not filled: read more */
       have = fread(in, 1, sizeof in, stdin), at = 0;
       if (have == 0) break; /* no more input, and the stream is not finished */
     }
-    size_t used = 0, size = 0;
     s = tarrow_stream_step(d, in + at, have - at, &used, out, sizeof out, &size);
     at += used;
     fwrite(out, 1, size, stdout);

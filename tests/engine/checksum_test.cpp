@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -197,7 +198,8 @@ TEST(ChecksumChoiceTest, RefusesAKernelNotInTheList) {
 
 // Joined checksums equal the checksum of the joined data at every split of
 // a sample, and zlib's combine for lengths that no sample could hold (up to
-// 2^63 bytes) and for any valid checksums.
+// 2^63 bytes where zlib's z_off_t has 64 bits; 2^31 on Windows, where it is
+// a long) and for any valid checksums.
 TEST(ChecksumCombineTest, EqualsTheWholeAndZlib) {
   const Bytes data = make_data(DataKind::kText, 5000, 9);
   for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096},
@@ -215,14 +217,15 @@ TEST(ChecksumCombineTest, EqualsTheWholeAndZlib) {
   for (int i = 0; i < 2000; ++i) {
     const auto crc_a = static_cast<std::uint32_t>(random());
     const auto crc_b = static_cast<std::uint32_t>(random());
-    const std::uint64_t size = random() >> (random() % 63 + 1);
+    const std::uint64_t size = (random() >> (random() % 63 + 1)) &
+                               static_cast<std::uint64_t>(std::numeric_limits<z_off_t>::max());
     const auto adler_a = static_cast<std::uint32_t>(random() % 65521 << 16 | random() % 65521);
     const auto adler_b = static_cast<std::uint32_t>(random() % 65521 << 16 | random() % 65521);
-    const auto z_size = static_cast<z_off64_t>(size);
-    EXPECT_EQ(zip_crc32_combine(crc_a, crc_b, size), ::crc32_combine64(crc_a, crc_b, z_size))
+    const auto z_size = static_cast<z_off_t>(size);
+    EXPECT_EQ(zip_crc32_combine(crc_a, crc_b, size), ::crc32_combine(crc_a, crc_b, z_size))
         << "size " << size;
     EXPECT_EQ(zip_adler32_combine(adler_a, adler_b, size),
-              ::adler32_combine64(adler_a, adler_b, z_size))
+              ::adler32_combine(adler_a, adler_b, z_size))
         << "size " << size;
   }
 }

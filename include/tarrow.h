@@ -209,12 +209,12 @@ typedef int (*tarrow_sink)(void *user, const void *data, size_t size);
  * in_used and out_size may be NULL and are set on every status; in may be
  * NULL when in_size is 0; a NULL sink is TARROW_BAD_DATA, nothing decoded.
  *
- * Memory: besides in, at most about 16 MiB per thread (a chunk's output,
- * its decoding tables) and a few MiB more, whatever the input's size or
+ * Memory: besides in, about 14 MiB per thread (the output of the chunks in
+ * flight, threads + 2 of them) and 45 MiB more, whatever the input's size or
  * compression ratio: a chunk whose output runs past its share is not held
- * whole but handed on in pieces. Time: the input is cut into chunks of a
- * few MiB that decode at once on the threads; a stream whose blocks cannot
- * be found (fixed-code blocks only) decodes on one thread. Safe to call from
+ * whole but handed on in pieces. Time: the input is cut into chunks of
+ * 1 MiB that decode at once on the threads; a stream whose blocks cannot be
+ * found (fixed-code blocks only) decodes on one thread. Safe to call from
  * several threads at once, each call with its own threads. */
 TARROW_API tarrow_status tarrow_decompress_parallel(tarrow_format format, const void *in,
                                                     size_t in_size, unsigned threads,

@@ -13,7 +13,8 @@ namespace tarrow {
 
 class BitInput {
  public:
-  BitInput(const std::uint8_t* data, std::size_t size, std::uint64_t bit) : data_(data), size_(size) {
+  BitInput(const std::uint8_t* data, std::size_t size, std::uint64_t bit)
+      : data_(data), size_(size) {
     seek(bit);
   }
 
@@ -27,8 +28,9 @@ class BitInput {
 
   // The bit position of the next unread bit.
   std::uint64_t position() const { return std::uint64_t{next_} * 8 - count_; }
-  // Whether a bit beyond the input has been taken.
-  bool past_end() const { return position() > std::uint64_t{size_} * 8; }
+  // Whether a bit beyond the input has been taken; only the last 8 bytes
+  // loaded can hold such bits.
+  bool past_end() const { return next_ + 8 > size_ && position() > std::uint64_t{size_} * 8; }
 
   // After refill at least 56 bits are buffered.
   void refill() {

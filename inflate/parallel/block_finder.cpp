@@ -19,7 +19,8 @@ std::uint64_t bits_at(const std::uint8_t* in, std::size_t size, std::uint64_t bi
   if (at + 8 <= size) {
     word = load_le64(in + at);
   } else {
-    for (std::size_t k = 0; at + k < size && k < 8; ++k) word |= std::uint64_t{in[at + k]} << (8 * k);
+    for (std::size_t k = 0; at + k < size && k < 8; ++k)
+      word |= std::uint64_t{in[at + k]} << (8 * k);
   }
   return word >> (bit % 8);
 }
@@ -32,6 +33,25 @@ constexpr std::uint64_t kDynamicType = 0b100;
 // HLIT above 29 (more than 286 codes) or HDIST above 29 (more than 30).
 bool counts_fit(std::uint64_t header) {
   return ((header >> 3) & 31) <= 29 && ((header >> 8) & 31) <= 29;
+}
+
+// Whether the code-length code lengths after a dynamic header word read
+// complete: at bit 17 after the header's start, 4 + HCLEN fields of 3 bits
+// (at most 57 bits, all within the 64 of one load).
+bool code_length_code_complete(const std::uint8_t* in, std::size_t size, std::uint64_t bit,
+                               std::uint64_t header) {
+  // Each length's share of the code space, in units of 2^-7.
+  static constexpr unsigned kShare[8] = {0, 64, 32, 16, 8, 4, 2, 1};
+  const unsigned fields = 4 + static_cast<unsigned>((header >> 13) & 15);
+  const std::uint64_t lengths = bits_at(in, size, bit + 17);
+  unsigned kraft = 0;
+  unsigned used = 0;
+  for (unsigned k = 0; k < 19; ++k) {
+    const unsigned len = k < fields ? static_cast<unsigned>((lengths >> (3 * k)) & 7) : 0;
+    kraft += kShare[len];
+    used += len != 0;
+  }
+  return kraft == 128 && used > 1;
 }
 
 }  // namespace
@@ -53,8 +73,7 @@ bool stored_header_at(const std::uint8_t* in, std::size_t size, std::uint64_t bi
   return len == (~nlen & 0xFFFF) && at + 4 + len <= size;
 }
 
-bool same_stored_start(const std::uint8_t* in, std::size_t size, std::uint64_t a,
-                       std::uint64_t b) {
+bool same_stored_start(const std::uint8_t* in, std::size_t size, std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
   const std::uint64_t ha = bits_at(in, size, a) & 7;
   const std::uint64_t hb = bits_at(in, size, b) & 7;
@@ -71,9 +90,16 @@ std::uint64_t find_block_start(const std::uint8_t* in, std::size_t size, std::ui
       const std::uint64_t header = word >> k;
       const std::uint64_t type = header & kTypeMask;
       if (type == kDynamicType) {
-        if (counts_fit(header) && dynamic_header_at(in, size, bit)) return bit;
+        if (counts_fit(header) && code_length_code_complete(in, size, bit, header) &&
+            dynamic_header_at(in, size, bit)) {
+          return bit;
+        }
       } else if (type == kStoredType) {
-        if (stored_header_at(in, size, bit)) return bit;
+        // The padding to the byte boundary must be zero.
+        const unsigned padding = static_cast<unsigned>((8 - (bit + 3) % 8) % 8);
+        if (((header >> 3) & ((1u << padding) - 1)) == 0 && stored_header_at(in, size, bit)) {
+          return bit;
+        }
       }
     }
   }

@@ -29,7 +29,6 @@ bool stored_header_at(const std::uint8_t* in, std::size_t size, std::uint64_t bi
 // Whether decoding from bit a and from bit b reads the same stored block: a
 // header of the same three bits (not final, stored) before the same byte
 // boundary, the padding between being ignored.
-bool same_stored_start(const std::uint8_t* in, std::size_t size, std::uint64_t a,
-                       std::uint64_t b);
+bool same_stored_start(const std::uint8_t* in, std::size_t size, std::uint64_t a, std::uint64_t b);
 
 }  // namespace tarrow

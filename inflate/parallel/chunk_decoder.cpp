@@ -41,15 +41,17 @@ inline std::uint32_t decode_entry(BitInput& bits, const CodeTable& table) {
 }
 
 // Copies a match of length symbols from distance back. Where the distance
-// spans at least 8 bytes the copy moves 8-byte words, each read from output
-// already written.
+// spans at least 16 (or 8) bytes the copy moves words of that size, each read
+// from output already written.
 template <typename Sym>
 inline void copy_match(Sym* dst, std::size_t distance, unsigned length) {
   const Sym* src = dst - distance;
-  if (distance * sizeof(Sym) >= 8) {
-    auto* d = reinterpret_cast<unsigned char*>(dst);
-    const auto* s = reinterpret_cast<const unsigned char*>(src);
-    const std::size_t bytes = length * sizeof(Sym);
+  auto* d = reinterpret_cast<unsigned char*>(dst);
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  const std::size_t bytes = length * sizeof(Sym);
+  if (distance * sizeof(Sym) >= 16) {
+    for (std::size_t k = 0; k < bytes; k += 16) std::memcpy(d + k, s + k, 16);
+  } else if (distance * sizeof(Sym) >= 8) {
     for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(d + k, s + k, 8);
   } else if (distance == 1) {
     std::fill_n(dst, length, *src);
@@ -59,7 +61,7 @@ inline void copy_match(Sym* dst, std::size_t distance, unsigned length) {
 }
 
 // Reads a block header; false for an invalid one.
-bool start_block(const std::uint8_t* in, std::size_t in_size, BitInput& bits, ChunkState& state) {
+bool start_block(std::size_t in_size, BitInput& bits, ChunkState& state) {
   bits.refill();
   state.final_block = bits.read(1) != 0;
   const std::uint32_t type = bits.read(2);
@@ -88,7 +90,6 @@ bool start_block(const std::uint8_t* in, std::size_t in_size, BitInput& bits, Ch
   } else {
     return false;
   }
-  (void)in;
   state.block = ChunkState::Block::kCodes;
   return !bits.past_end();
 }
@@ -115,18 +116,27 @@ DecodeStop decode_codes(BitInput& bits, ChunkState& state, Sym* out, std::size_t
   std::size_t p = pos;
   DecodeStop stop = DecodeStop::kFull;
   // One refill gives 56 bits: a symbol needs at most 15 + 5 + 15 + 13.
-  while (p + kMaxMatch <= limit) {
+  // Room for a match and one more literal is checked once per round.
+  while (p + kMaxMatch + 1 <= limit) {
     bits.refill();
     if (bits.past_end()) {
       stop = DecodeStop::kError;
       break;
     }
-    const std::uint32_t e = decode_entry(bits, lit);
-    const std::uint32_t kind = entry_kind(e);
-    if (kind == kLiteral) {
+    std::uint32_t e = decode_entry(bits, lit);
+    if (entry_kind(e) == kLiteral) {
+      // A second literal needs at most 15 more bits, which a refill leaves
+      // after the first.
       out[p++] = static_cast<Sym>(entry_value(e));
-      continue;
+      e = decode_entry(bits, lit);
+      if (entry_kind(e) == kLiteral) {
+        out[p++] = static_cast<Sym>(entry_value(e));
+        continue;
+      }
+      // The length and distance after it may need 33 bits more than are left.
+      bits.refill();
     }
+    const std::uint32_t kind = entry_kind(e);
     if (kind == kEndOfBlock) {
       state.block = ChunkState::Block::kBetween;
       stop = DecodeStop::kBoundary;
@@ -175,7 +185,7 @@ DecodeStop decode_blocks(const std::uint8_t* in, std::size_t in_size, ChunkState
         stop = DecodeStop::kBoundary;
         break;
       }
-      if (!start_block(in, in_size, bits, state)) {
+      if (!start_block(in_size, bits, state)) {
         stop = DecodeStop::kError;
         break;
       }

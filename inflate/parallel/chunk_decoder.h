@@ -16,8 +16,8 @@ namespace tarrow {
 inline constexpr std::size_t kWindowSize = 32768;
 inline constexpr std::uint16_t kMarkerBase = 256;
 inline constexpr unsigned kMaxMatch = 258;
-// Room kept free after the output: a match is copied in 8-byte words that
-// may write up to 16 bytes past its end.
+// Room kept free after the output, in symbols: a match is copied in words
+// of up to 16 bytes that may write that far past its end.
 inline constexpr std::size_t kCopySlack = 16;
 
 // Where a decode stands between calls.
@@ -25,7 +25,7 @@ struct ChunkState {
   enum class Block { kBetween, kStored, kCodes };
   std::uint64_t bit = 0;  // the next unread bit
   Block block = Block::kBetween;
-  bool final_block = false;      // the block in progress (or the last read) is the final one
+  bool final_block = false;       // the block in progress (or the last read) is the final one
   std::uint32_t stored_left = 0;  // bytes still to copy of a stored block
   const CodeTable* lit = nullptr;
   const CodeTable* dist = nullptr;

@@ -20,10 +20,18 @@ namespace tarrow {
 //                sub-table's offset in the table
 enum CodeKind : std::uint32_t { kLiteral = 0, kBase = 1, kEndOfBlock = 2, kLink = 3, kInvalid = 4 };
 
-inline constexpr unsigned entry_bits(std::uint32_t e) { return e & 31; }
-inline constexpr std::uint32_t entry_kind(std::uint32_t e) { return (e >> 5) & 7; }
-inline constexpr unsigned entry_extra(std::uint32_t e) { return (e >> 8) & 15; }
-inline constexpr std::uint32_t entry_value(std::uint32_t e) { return e >> 16; }
+inline constexpr unsigned entry_bits(std::uint32_t e) {
+  return e & 31;
+}
+inline constexpr std::uint32_t entry_kind(std::uint32_t e) {
+  return (e >> 5) & 7;
+}
+inline constexpr unsigned entry_extra(std::uint32_t e) {
+  return (e >> 8) & 15;
+}
+inline constexpr std::uint32_t entry_value(std::uint32_t e) {
+  return e >> 16;
+}
 
 // First-level widths: a literal/length code of up to 10 bits and a distance
 // code of up to 8 bits decode in one lookup.

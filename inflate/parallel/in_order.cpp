@@ -15,7 +15,9 @@ namespace tarrow {
 
 namespace {
 
-std::uint32_t initial_check(tarrow_format format) { return format == TARROW_ZLIB ? 1 : 0; }
+std::uint32_t initial_check(tarrow_format format) {
+  return format == TARROW_ZLIB ? 1 : 0;
+}
 
 std::uint32_t check_of(tarrow_format format, const std::uint8_t* data, std::size_t size) {
   if (format == TARROW_GZIP) return zip_crc32(data, size);
@@ -23,7 +25,8 @@ std::uint32_t check_of(tarrow_format format, const std::uint8_t* data, std::size
   return 0;
 }
 
-std::uint32_t combine(tarrow_format format, std::uint32_t a, std::uint32_t b, std::uint64_t size_b) {
+std::uint32_t combine(tarrow_format format, std::uint32_t a, std::uint32_t b,
+                      std::uint64_t size_b) {
   if (format == TARROW_GZIP) return zip_crc32_combine(a, b, size_b);
   if (format == TARROW_ZLIB) return zip_adler32_combine(a, b, size_b);
   return 0;
@@ -31,8 +34,7 @@ std::uint32_t combine(tarrow_format format, std::uint32_t a, std::uint32_t b, st
 
 }  // namespace
 
-InOrder::InOrder(const Input& input, SinkOutput& out, const Resume& start,
-                 std::size_t member_start)
+InOrder::InOrder(const Input& input, SinkOutput& out, const Resume& start, std::size_t member_start)
     : input_(input),
       out_(out),
       position_(start),
@@ -67,12 +69,12 @@ void InOrder::remember_stretch(const Stretch& s, const Window& before) {
       const std::size_t count = s.marked_count();
       const std::size_t tail = std::min(count, kWindowSize);
       std::uint8_t bytes[kWindowSize];
-      resolve_into(s.marked.get() + kWindowSize + count - tail, tail, before, bytes);
+      resolve_into(s.marked() + kWindowSize + count - tail, tail, before, bytes);
       remember(bytes, tail);
     }
     const std::size_t n = p.plain_end - p.plain_begin;
     const std::size_t tail = std::min(n, kWindowSize);
-    remember(s.plain.get() + p.plain_end - tail, tail);
+    remember(s.plain() + p.plain_end - tail, tail);
     if (p.ends_stream) window_.size = 0;
   }
 }
@@ -110,7 +112,7 @@ Flow InOrder::end_member(const Part& p) {
 // The parts' plain bytes with their checksums, the trailers checked.
 Flow InOrder::put_parts(const Stretch& s) {
   for (const Part& p : s.parts) {
-    const Flow f = put(s.plain.get() + p.plain_begin, p.plain_end - p.plain_begin, p.check);
+    const Flow f = put(s.plain() + p.plain_begin, p.plain_end - p.plain_begin, p.check);
     if (f != Flow::kGo) return f;
     if (p.ends_stream) {
       const Flow e = end_member(p);
@@ -122,9 +124,8 @@ Flow InOrder::put_parts(const Stretch& s) {
 
 Flow InOrder::deliver(const Stretch& s, bool valid, std::uint32_t marked_check) {
   if (!valid) return Flow::kFallback;
-  const Flow f =
-      put(reinterpret_cast<const std::uint8_t*>(s.marked.get() + kWindowSize), s.marked_count(),
-          marked_check);
+  const Flow f = put(reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize),
+                     s.marked_count(), marked_check);
   if (f != Flow::kGo) return f;
   return put_parts(s);
 }
@@ -136,8 +137,8 @@ Flow InOrder::take(Stretch& s, std::uint64_t target) {
     remember_stretch(s, before);
     const std::size_t count = s.marked_count();
     if (count > 0) {
-      if (!resolve_in_place(s.marked.get() + kWindowSize, count, before)) return Flow::kFallback;
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked.get() + kWindowSize);
+      if (!resolve_in_place(s.marked() + kWindowSize, count, before)) return Flow::kFallback;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize);
       const Flow f = put(bytes, count, check_of(input_.format, bytes, count));
       if (f != Flow::kGo) return f;
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -23,7 +24,7 @@ namespace tarrow {
 
 namespace {
 
-constexpr std::size_t kDefaultChunkSize = 2 * 1024 * 1024;
+constexpr std::size_t kDefaultChunkSize = 1024 * 1024;
 // Inputs below this decode on the calling thread with the default chunks: the
 // threads would not pay for their start.
 constexpr std::size_t kSerialBelow = 1024 * 1024;
@@ -50,15 +51,19 @@ std::uint64_t find_member_start(const std::uint8_t* in, std::size_t size, std::s
 
 class Pipeline {
  public:
-  Pipeline(const Input& input, const Resume& first, std::size_t data_start,
-           std::size_t chunk_size, unsigned threads)
+  Pipeline(const Input& input, const Resume& first, std::size_t data_start, std::size_t chunk_size,
+           unsigned threads)
       : input_(input), first_(first), data_start_(data_start), chunk_size_(chunk_size) {
     chunks_ = (input.size - data_start + chunk_size - 1) / chunk_size;
-    slots_ = std::vector<Slot>(std::min<std::size_t>(threads + 1, chunks_));
+    slots_ = std::vector<Slot>(std::min<std::size_t>(threads + 2, chunks_));
     threads_ = threads;
+    // A chunk's output rarely runs past 32 times its input; the share is
+    // sized so, within its bounds.
+    storage_bytes_ = std::clamp(chunk_size * 32, Stretch::kMinStorageBytes, Stretch::kStorageBytes);
   }
 
   tarrow_status run(SinkOutput& out, std::size_t& in_used);
+  const ParallelStats& stats() const { return stats_; }
 
  private:
   // A slot holds one chunk from its decode to its delivery:
@@ -86,7 +91,9 @@ class Pipeline {
   void work();
   void decode_chunk(std::size_t j, Stretch& s);
   void resolve(Slot& slot);
-  Stretch& wait_decoded(std::size_t j);
+  Stretch& wait_decoded(InOrder& order, std::size_t j, Flow& flow);
+  Flow deliver_ready(InOrder& order, std::size_t j);
+  bool resolve_here();
   void set_phase(Slot& slot, Phase phase);
   Flow deliver_until(InOrder& order, std::size_t j);
   void stop_workers();
@@ -98,6 +105,7 @@ class Pipeline {
   std::size_t chunk_size_;
   std::size_t chunks_ = 0;
   unsigned threads_ = 0;
+  std::size_t storage_bytes_ = 0;
   std::vector<Slot> slots_;
   std::vector<std::thread> workers_;
 
@@ -105,14 +113,15 @@ class Pipeline {
   std::condition_variable work_ready_;  // a slot was freed, a chunk queued to resolve, or stop
   std::condition_variable phase_done_;  // a chunk decoded or resolved
   std::size_t next_ = 0;                // the next chunk to hand to a worker
-  std::vector<std::size_t> to_resolve_;
-  std::size_t delivered_ = 0;  // chunks before this one are delivered or skipped
+  std::deque<std::size_t> to_resolve_;  // in chunk order
+  std::size_t delivered_ = 0;           // chunks before this one are delivered or skipped
   std::atomic<bool> stop_{false};
+  ParallelStats stats_;
 };
 
 void Pipeline::decode_chunk(std::size_t j, Stretch& s) {
   s.found = false;
-  s.allocate();
+  s.allocate(storage_bytes_);
   const std::uint64_t target = target_of(j);
   if (j == 0) {
     s.begin_plain(first_, nullptr, 0);
@@ -139,8 +148,11 @@ void Pipeline::decode_chunk(std::size_t j, Stretch& s) {
       return;
     }
     run_stretch(s, input_, target);
-    // A start whose decode fails was most likely a false one.
-    if (s.stop != StretchStop::kError) return;
+    // A start whose decode fails, or ends the stream before the input ends,
+    // was most likely a false one.
+    const bool early_end =
+        s.stop == StretchStop::kEnd && s.end.bit < std::uint64_t{input_.size} * 8;
+    if (s.stop != StretchStop::kError && !early_end) return;
     from = s.start.bit + 1;
   }
   s.found = false;
@@ -149,8 +161,8 @@ void Pipeline::decode_chunk(std::size_t j, Stretch& s) {
 void Pipeline::resolve(Slot& slot) {
   Stretch& s = slot.stretch;
   const std::size_t count = s.marked_count();
-  slot.valid = count == 0 || resolve_in_place(s.marked.get() + kWindowSize, count, slot.before);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked.get() + kWindowSize);
+  slot.valid = count == 0 || resolve_in_place(s.marked() + kWindowSize, count, slot.before);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize);
   slot.marked_check = 0;
   if (input_.format == TARROW_GZIP) slot.marked_check = zip_crc32(bytes, count);
   if (input_.format == TARROW_ZLIB) slot.marked_check = zip_adler32(bytes, count);
@@ -169,8 +181,8 @@ void Pipeline::work() {
       });
       if (stop_.load()) return;
       if (!to_resolve_.empty()) {
-        j = to_resolve_.back();
-        to_resolve_.pop_back();
+        j = to_resolve_.front();
+        to_resolve_.pop_front();
         slot = &slot_of(j);
       } else {
         j = next_++;
@@ -205,21 +217,54 @@ void Pipeline::set_phase(Slot& slot, Phase phase) {
   }
 }
 
-Stretch& Pipeline::wait_decoded(std::size_t j) {
-  Slot& slot = slot_of(j);
-  std::unique_lock<std::mutex> lock(mutex_);
-  phase_done_.wait(lock, [&] { return slot.chunk == j && slot.phase == Phase::kDecoded; });
-  return slot.stretch;
+// Resolves the first queued chunk on the calling (in-order) thread, which
+// would otherwise only wait; false when none is queued.
+bool Pipeline::resolve_here() {
+  std::size_t j = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (to_resolve_.empty()) return false;
+    j = to_resolve_.front();
+    to_resolve_.pop_front();
+  }
+  resolve(slot_of(j));
+  set_phase(slot_of(j), Phase::kResolved);
+  return true;
 }
 
-// Delivers the chunks accepted ahead, in order, up to chunk j.
-Flow Pipeline::deliver_until(InOrder& order, std::size_t j) {
+// Waits for chunk j's decode, resolving and delivering meanwhile the chunks
+// before it, so that their slots come free.
+Stretch& Pipeline::wait_decoded(InOrder& order, std::size_t j, Flow& flow) {
+  Slot& slot = slot_of(j);
+  for (;;) {
+    flow = deliver_ready(order, j);
+    if (flow != Flow::kGo) return slot.stretch;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (slot.chunk == j && slot.phase == Phase::kDecoded) return slot.stretch;
+    if (!to_resolve_.empty()) {
+      lock.unlock();
+      resolve_here();
+      continue;
+    }
+    phase_done_.wait(lock, [&] {
+      if (slot.chunk == j && slot.phase == Phase::kDecoded) return true;
+      if (delivered_ >= j) return false;
+      const Slot& front = slot_of(delivered_);
+      return front.chunk != delivered_ || front.phase == Phase::kResolved ||
+             front.phase == Phase::kFree;
+    });
+  }
+}
+
+// Delivers, in order, the chunks before chunk j that are ready, and passes
+// over the ones skipped.
+Flow Pipeline::deliver_ready(InOrder& order, std::size_t j) {
   for (; delivered_ < j; ++delivered_) {
     Slot& slot = slot_of(delivered_);
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       if (slot.chunk != delivered_ || slot.phase == Phase::kFree) continue;  // skipped
-      phase_done_.wait(lock, [&] { return slot.phase == Phase::kResolved; });
+      if (slot.phase != Phase::kResolved) return Flow::kGo;
     }
     const Flow f = order.deliver(slot.stretch, slot.valid, slot.marked_check);
     set_phase(slot, Phase::kFree);
@@ -228,14 +273,45 @@ Flow Pipeline::deliver_until(InOrder& order, std::size_t j) {
   return Flow::kGo;
 }
 
+// Delivers the chunks accepted ahead, in order, up to chunk j.
+Flow Pipeline::deliver_until(InOrder& order, std::size_t j) {
+  for (; delivered_ < j; ++delivered_) {
+    Slot& slot = slot_of(delivered_);
+    bool skipped = false;
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      skipped = slot.chunk != delivered_ || slot.phase == Phase::kFree;
+      if (skipped || slot.phase == Phase::kResolved) break;
+      if (!to_resolve_.empty()) {
+        lock.unlock();
+        resolve_here();
+        continue;
+      }
+      phase_done_.wait(lock, [&] { return slot.phase == Phase::kResolved; });
+      break;
+    }
+    if (skipped) continue;
+    const Flow f = order.deliver(slot.stretch, slot.valid, slot.marked_check);
+    set_phase(slot, Phase::kFree);
+    if (f != Flow::kGo) return f;
+  }
+  return Flow::kGo;
+}
+
 void Pipeline::stop_workers() {
-  stop_.store(true);
+  {
+    // Under the lock, so that no worker between its check and its wait
+    // misses the notice.
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_.store(true);
+  }
   work_ready_.notify_all();
   for (std::thread& t : workers_) t.join();
   workers_.clear();
 }
 
 Flow Pipeline::in_order(InOrder& order) {
+  std::size_t counted = 0;  // chunks before this one are counted in the stats
   for (std::size_t j = 0;;) {
     // Chunk j's slot is free once the chunk before it there is delivered.
     if (j >= slots_.size()) {
@@ -244,12 +320,20 @@ Flow Pipeline::in_order(InOrder& order) {
     }
     if (j >= chunks_) {
       const Flow d = deliver_until(order, j);
-      return d != Flow::kGo ? d : order.decode_to(kNoTarget);
+      if (d != Flow::kGo) return d;
+      ++stats_.redone;
+      return order.decode_to(kNoTarget);
     }
-    Stretch& s = wait_decoded(j);
-    Slot& slot = slot_of(j);
     Flow f = Flow::kGo;
+    Stretch& s = wait_decoded(order, j, f);
+    if (f != Flow::kGo) return f;
+    Slot& slot = slot_of(j);
+    if (s.found && j + 1 != counted) {
+      ++stats_.speculative;
+      counted = j + 1;
+    }
     if (s.found && order.continues_here(s.start)) {
+      ++stats_.accepted;
       if (order.accept_ahead(s, slot.before)) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -268,6 +352,7 @@ Flow Pipeline::in_order(InOrder& order) {
     } else if (s.found && s.start.bit > order.position().bit) {
       // The decode before has not reached this chunk's start: go there.
       f = deliver_until(order, j);
+      ++stats_.redone;
       if (f == Flow::kGo) f = order.decode_to(s.start.bit);
     } else {
       set_phase(slot, Phase::kFree);
@@ -283,7 +368,9 @@ tarrow_status Pipeline::run(SinkOutput& out, std::size_t& in_used) {
   } catch (const std::system_error&) {
     // Decode with the workers that did start, or on this thread alone.
   }
+  stats_.chunks = chunks_;
   if (workers_.empty()) {
+    stats_.fell_back = true;
     return serial_decompress(input_.format, input_.data, input_.size, 0, 0, out, in_used);
   }
   const std::size_t member_start = first_.member ? static_cast<std::size_t>(first_.bit / 8) : 0;
@@ -308,6 +395,7 @@ tarrow_status Pipeline::run(SinkOutput& out, std::size_t& in_used) {
     case Flow::kGo:
       break;
   }
+  stats_.fell_back = true;
   return serial_decompress(input_.format, input_.data, input_.size, order.member_start(),
                            order.member_delivered(), out, in_used);
 }
@@ -339,10 +427,9 @@ bool find_first(const Input& input, Resume& first, std::size_t& data_start) {
 
 }  // namespace
 
-tarrow_status parallel_decompress(tarrow_format format, const std::uint8_t* in,
-                                  std::size_t in_size, const ParallelOptions& options,
-                                  tarrow_sink sink, void* user, std::size_t* in_used,
-                                  std::uint64_t* out_size) noexcept {
+tarrow_status parallel_decompress(tarrow_format format, const std::uint8_t* in, std::size_t in_size,
+                                  const ParallelOptions& options, tarrow_sink sink, void* user,
+                                  std::size_t* in_used, std::uint64_t* out_size) noexcept {
   std::size_t used = 0;
   SinkOutput out{sink, user};
   tarrow_status s = TARROW_BAD_DATA;
@@ -361,6 +448,7 @@ tarrow_status parallel_decompress(tarrow_format format, const std::uint8_t* in,
       try {
         Pipeline pipeline(input, first, data_start, chunk_size, threads);
         s = pipeline.run(out, used);
+        if (options.stats != nullptr) *options.stats = pipeline.stats();
       } catch (const std::bad_alloc&) {
         s = TARROW_NO_MEMORY;
       }

@@ -16,10 +16,12 @@ namespace {
 // Output is decoded into a buffer of this size and handed on from there.
 constexpr std::size_t kPieceSize = 256 * 1024;
 
-// A cut stream's *in_used counts the bytes whose bits the whole-buffer decode
-// had taken, which the streaming decode (that takes all it is given) does not
-// tell: up to this much output, the whole-buffer decode is run again for it.
-constexpr std::uint64_t kExactCutOutput = 16 * 1024 * 1024;
+// A failed stream's *in_used counts the bytes whose bits the whole-buffer
+// decode had taken, which the streaming decode (that takes what it is given)
+// does not tell: up to this much output, the whole-buffer decode is run again
+// for it.
+constexpr std::uint64_t kExactEndOutput = 16 * 1024 * 1024;
+constexpr std::size_t kSpareRoom = 64 * 1024;
 
 tarrow_status from_stream(StreamStatus s) {
   switch (s) {
@@ -45,11 +47,12 @@ StreamFormat stream_format(tarrow_format format) {
   return StreamFormat::kRaw;
 }
 
-// Where the whole-buffer decode of the cut stream at in[start..size), which
-// produces `produced` bytes, stops reading; the streaming decode's answer
-// (all of it) where that would take too much memory.
-std::size_t cut_stream_end(Inflater& inflater, tarrow_format format, const std::uint8_t* in,
-                           std::size_t size, std::size_t start, std::uint64_t produced) {
+// Where the whole-buffer decode of the failed stream at in[start..size),
+// which produces `produced` bytes, stops reading; streamed (the streaming
+// decode's count) where that would take too much memory.
+std::size_t failed_stream_end(Inflater& inflater, tarrow_format format, const std::uint8_t* in,
+                              std::size_t size, std::size_t start, std::uint64_t produced,
+                              std::size_t streamed) {
   std::size_t data = start;
   if (format == TARROW_GZIP) {
     std::size_t header = 0;
@@ -62,20 +65,54 @@ std::size_t cut_stream_end(Inflater& inflater, tarrow_format format, const std::
     if (read_zlib_header(in + start, size - start, header) != WrapperStatus::kOk) {
       return start + std::min<std::size_t>(size - start, 2);
     }
+    if (header.wants_dictionary) return start + header.size;
     data += header.size;
   }
-  if (produced > kExactCutOutput) return size;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(produced) + 1);
+  if (produced > kExactEndOutput) return streamed;
+  // With room to spare, as the reference decode has: a buffer that ends
+  // right after the bytes keeps the fast loop out, which reads ahead.
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(produced) + kSpareRoom);
   const ZipIntoResult r =
       inflater.zip_inflate_into(in, size, data, out.data(), out.size(), nullptr, 0);
   // A stream cut in its trailer read all of it.
-  return r.status == ZipIntoStatus::kTruncated ? r.input_end : size;
+  return r.status == ZipIntoStatus::kFinished ? size : r.input_end;
+}
+
+tarrow_status from_wrapper(WrapperStatus s) {
+  if (s == WrapperStatus::kTruncated) return TARROW_TRUNCATED;
+  if (s == WrapperStatus::kBadChecksum) return TARROW_BAD_CHECKSUM;
+  return TARROW_BAD_DATA;
+}
+
+// The header of the stream at in[start..size), read as the whole-buffer
+// decode reads it: TARROW_OK, or its status with used set as it sets it.
+tarrow_status check_header(tarrow_format format, const std::uint8_t* in, std::size_t size,
+                           std::size_t start, std::size_t& used) {
+  if (format == TARROW_GZIP) {
+    std::size_t header = 0;
+    const WrapperStatus s = read_gzip_header(in + start, size - start, header);
+    used = header;
+    return s == WrapperStatus::kOk ? TARROW_OK : from_wrapper(s);
+  }
+  if (format == TARROW_ZLIB) {
+    ZlibHeader header;
+    const WrapperStatus s = read_zlib_header(in + start, size - start, header);
+    if (s != WrapperStatus::kOk) {
+      used = std::min<std::size_t>(size - start, 2);
+      return from_wrapper(s);
+    }
+    used = header.size;
+    return header.wants_dictionary ? TARROW_NEED_DICTIONARY : TARROW_OK;
+  }
+  return format == TARROW_RAW ? TARROW_OK : TARROW_BAD_DATA;
 }
 
 // One stream from in[start..size); used counts its input.
 tarrow_status decode_stream(Inflater& inflater, tarrow_format format, const std::uint8_t* in,
                             std::size_t size, std::size_t start, std::uint64_t& skip,
                             std::uint8_t* piece, SinkOutput& out, std::size_t& used) {
+  const tarrow_status header = check_header(format, in, size, start, used);
+  if (header != TARROW_OK) return header;
   WrappedStream stream;
   if (stream.begin(inflater, stream_format(format), nullptr, true) != StreamStatus::kOk) {
     return TARROW_NO_MEMORY;
@@ -99,11 +136,14 @@ tarrow_status decode_stream(Inflater& inflater, tarrow_format format, const std:
     }
     if (s != StreamStatus::kMore) {
       used = at - start;
+      if (s == StreamStatus::kBadData || s == StreamStatus::kNeedDictionary) {
+        used = failed_stream_end(inflater, format, in, size, start, produced_all, at) - start;
+      }
       return from_stream(s);
     }
     // All of the input taken and room left: the stream is cut short.
     if (at == size && produced < kPieceSize) {
-      used = cut_stream_end(inflater, format, in, size, start, produced_all) - start;
+      used = failed_stream_end(inflater, format, in, size, start, produced_all, size) - start;
       return TARROW_TRUNCATED;
     }
   }

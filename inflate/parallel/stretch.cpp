@@ -31,6 +31,11 @@ std::uint32_t check_of(tarrow_format format, const std::uint8_t* data, std::size
   return 0;
 }
 
+// Where bytes may begin after the marker symbols, 16-byte aligned.
+std::size_t plain_after_marked(const Stretch& s) {
+  return (s.marked_pos * 2 + 15) / 16 * 16;
+}
+
 // Opens a part at the current plain position.
 void open_part(Stretch& s) {
   Part p;
@@ -38,14 +43,17 @@ void open_part(Stretch& s) {
   s.parts.push_back(p);
 }
 
-void close_part(Stretch& s) { s.parts.back().plain_end = s.plain_pos; }
+void close_part(Stretch& s) {
+  s.parts.back().plain_end = s.plain_pos;
+}
 
 // The member (or stream) that a final block ended: its trailer, and for
 // gzip the header of the next member. Returns false when the stretch stops.
 bool end_of_stream(Stretch& s, const Input& in, std::uint64_t target) {
   std::size_t at = static_cast<std::size_t>((s.state.bit + 7) / 8);
-  const std::size_t trailer =
-      in.format == TARROW_GZIP ? kGzipTrailerSize : in.format == TARROW_ZLIB ? kZlibTrailerSize : 0;
+  const std::size_t trailer = in.format == TARROW_GZIP   ? kGzipTrailerSize
+                              : in.format == TARROW_ZLIB ? kZlibTrailerSize
+                                                         : 0;
   if (in.size - at < trailer) {
     s.stop = StretchStop::kError;
     return false;
@@ -79,6 +87,7 @@ bool end_of_stream(Stretch& s, const Input& in, std::uint64_t target) {
   s.state.restart(std::uint64_t{at + header} * 8);
   if (s.marked_mode) {
     s.marked_mode = false;
+    s.plain_offset = plain_after_marked(s);
     s.plain_pos = kWindowSize;
   }
   s.plain_floor = s.plain_pos;
@@ -88,8 +97,9 @@ bool end_of_stream(Stretch& s, const Input& in, std::uint64_t target) {
 
 // Leaves marked mode: the clean last window becomes the bytes' history.
 void switch_to_plain(Stretch& s) {
-  const std::uint16_t* w = s.marked.get() + s.marked_pos - kWindowSize;
-  for (std::size_t i = 0; i < kWindowSize; ++i) s.plain[i] = static_cast<std::uint8_t>(w[i]);
+  const std::uint16_t* w = s.marked() + s.marked_pos - kWindowSize;
+  s.plain_offset = plain_after_marked(s);
+  for (std::size_t i = 0; i < kWindowSize; ++i) s.plain()[i] = static_cast<std::uint8_t>(w[i]);
   s.marked_mode = false;
   s.plain_pos = kWindowSize;
   s.plain_floor = 0;
@@ -99,12 +109,14 @@ void switch_to_plain(Stretch& s) {
 // One call of the chunk decoder in the current mode.
 DecodeStop decode_step(Stretch& s, const Input& in, std::uint64_t target) {
   if (s.marked_mode) {
-    const std::size_t limit = std::min(s.marked_pos + kCleanStep + kCopySlack, Stretch::kMarkedCapacity);
-    return decode_blocks<std::uint16_t>(in.data, in.size, s.state, s.marked.get(), s.marked_pos,
-                                        limit, 0, target);
+    const std::size_t limit = std::min(s.marked_pos + kCleanStep + kCopySlack, s.marked_capacity());
+    return decode_blocks<std::uint16_t>(in.data, in.size, s.state, s.marked(), s.marked_pos, limit,
+                                        0, target);
   }
-  return decode_blocks<std::uint8_t>(in.data, in.size, s.state, s.plain.get(), s.plain_pos,
-                                     Stretch::kPlainCapacity, s.plain_floor, target);
+  // Bytes after many markers may find the storage nearly full.
+  if (s.plain_pos + kMaxMatch + 2 * kCopySlack > s.plain_capacity()) return DecodeStop::kFull;
+  return decode_blocks<std::uint8_t>(in.data, in.size, s.state, s.plain(), s.plain_pos,
+                                     s.plain_capacity(), s.plain_floor, target);
 }
 
 void decode_until_stop(Stretch& s, const Input& in, std::uint64_t target) {
@@ -126,9 +138,9 @@ void decode_until_stop(Stretch& s, const Input& in, std::uint64_t target) {
           s.stop = StretchStop::kPaused;
           return;
         }
-        if (s.marked_pos - kWindowSize >= kWindowSize && window_clean(s.marked.get() + s.marked_pos)) {
+        if (s.marked_pos - kWindowSize >= kWindowSize && window_clean(s.marked() + s.marked_pos)) {
           switch_to_plain(s);
-        } else if (s.marked_pos + kCleanStep + kMaxMatch + kCopySlack > Stretch::kMarkedCapacity) {
+        } else if (s.marked_pos + kCleanStep + kMaxMatch + kCopySlack > s.marked_capacity()) {
           s.stop = StretchStop::kPaused;
           return;
         }
@@ -149,9 +161,10 @@ void decode_until_stop(Stretch& s, const Input& in, std::uint64_t target) {
 
 }  // namespace
 
-void Stretch::allocate() {
-  if (!marked) marked.reset(new std::uint16_t[kMarkedCapacity]);
-  if (!plain) plain.reset(new std::uint8_t[kPlainCapacity]);
+void Stretch::allocate(std::size_t bytes) {
+  if (storage) return;
+  storage_bytes = bytes;
+  storage.reset(new std::uint16_t[bytes / 2]);
 }
 
 void Stretch::begin_marked(std::uint64_t bit) {
@@ -161,8 +174,9 @@ void Stretch::begin_marked(std::uint64_t bit) {
   state.restart(bit);
   marked_mode = true;
   for (std::size_t i = 0; i < kWindowSize; ++i) {
-    marked[i] = static_cast<std::uint16_t>(kMarkerBase + i);
+    marked()[i] = static_cast<std::uint16_t>(kMarkerBase + i);
   }
+  plain_offset = 0;
   marked_pos = kWindowSize;
   plain_pos = kWindowSize;
   plain_floor = kWindowSize;
@@ -176,8 +190,9 @@ void Stretch::begin_plain(const Resume& at, const std::uint8_t* history, std::si
   state.restart(at.bit);
   marked_mode = false;
   marked_pos = 0;
+  plain_offset = 0;
   if (at.member) size = 0;
-  if (size > 0) std::memcpy(plain.get() + kWindowSize - size, history, size);
+  if (size > 0) std::memcpy(plain() + kWindowSize - size, history, size);
   plain_pos = kWindowSize;
   plain_floor = kWindowSize - size;
   parts.clear();
@@ -186,7 +201,8 @@ void Stretch::begin_plain(const Resume& at, const std::uint8_t* history, std::si
 void Stretch::rebase(const std::uint8_t* history, std::size_t size) {
   marked_mode = false;
   marked_pos = 0;
-  if (size > 0) std::memcpy(plain.get() + kWindowSize - size, history, size);
+  plain_offset = 0;
+  if (size > 0) std::memcpy(plain() + kWindowSize - size, history, size);
   plain_pos = kWindowSize;
   plain_floor = kWindowSize - size;
   parts.clear();
@@ -199,7 +215,7 @@ void run_stretch(Stretch& s, const Input& input, std::uint64_t target) {
   close_part(s);
   if (s.stop == StretchStop::kError) return;
   for (Part& p : s.parts) {
-    p.check = check_of(input.format, s.plain.get() + p.plain_begin, p.plain_end - p.plain_begin);
+    p.check = check_of(input.format, s.plain() + p.plain_begin, p.plain_end - p.plain_begin);
   }
 }
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "inflate/parallel/chunk_decoder.h"
 #include "include/tarrow.h"
+#include "inflate/parallel/chunk_decoder.h"
 
 namespace tarrow {
 
@@ -28,8 +28,8 @@ struct Resume {
 struct Part {
   std::size_t plain_begin = 0;  // the part's bytes in Stretch::plain
   std::size_t plain_end = 0;
-  std::uint32_t check = 0;      // their CRC-32 or Adler-32
-  bool ends_stream = false;     // the member's final block and trailer are in the stretch
+  std::uint32_t check = 0;   // their CRC-32 or Adler-32
+  bool ends_stream = false;  // the member's final block and trailer are in the stretch
   std::uint32_t trailer_check = 0;
   std::uint32_t trailer_size = 0;  // gzip's ISIZE
   std::size_t next = 0;            // with ends_stream: the first byte after the trailer
@@ -49,20 +49,22 @@ struct Input {
 };
 
 struct Stretch {
-  // The output's shares: marker symbols before the window is clean, then
-  // bytes. Each buffer holds a window's room in front of the output.
-  static constexpr std::size_t kMarkedShare = 4 * 1024 * 1024;
-  static constexpr std::size_t kPlainShare = 12 * 1024 * 1024;
-  static constexpr std::size_t kMarkedCapacity = kWindowSize + kMarkedShare + kCopySlack;
-  static constexpr std::size_t kPlainCapacity = kWindowSize + kPlainShare + kCopySlack;
+  // The output's share of memory: marker symbols (two bytes each) from the
+  // start of the storage while the window is unknown, then bytes after
+  // them; each with a window's room in front. At most kStorageBytes, less
+  // for small chunks; at least kMinStorageBytes (room for the markers of a
+  // window and a few windows of output).
+  static constexpr std::size_t kStorageBytes = 14 * 1024 * 1024;
+  static constexpr std::size_t kMinStorageBytes = 512 * 1024;
 
   Resume start;
   bool found = false;  // a start was found (or given)
   ChunkState state;
   bool marked_mode = false;
-  std::unique_ptr<std::uint16_t[]> marked;
-  std::size_t marked_pos = 0;  // 0, or the symbols in marked: the output is from kWindowSize on
-  std::unique_ptr<std::uint8_t[]> plain;
+  std::unique_ptr<std::uint16_t[]> storage;
+  std::size_t storage_bytes = 0;
+  std::size_t marked_pos = 0;    // 0, or the symbols in marked(): the output is from kWindowSize on
+  std::size_t plain_offset = 0;  // where plain() begins in the storage, in bytes
   std::size_t plain_pos = 0;
   std::size_t plain_floor = 0;  // plain[plain_floor..) is history a match may reach
   std::vector<Part> parts;
@@ -70,10 +72,18 @@ struct Stretch {
   Resume end;
   bool at_header = false;  // the gzip header at start is still to be read
 
+  std::uint16_t* marked() const { return storage.get(); }
+  std::uint8_t* plain() const {
+    return reinterpret_cast<std::uint8_t*>(storage.get()) + plain_offset;
+  }
+  std::size_t plain_capacity() const { return storage_bytes - plain_offset; }
+  std::size_t marked_capacity() const { return storage_bytes / 2; }
+
   // Marker symbols decoded, all in the first part, before its plain bytes.
   std::size_t marked_count() const { return marked_pos > 0 ? marked_pos - kWindowSize : 0; }
 
-  void allocate();
+  // Makes the storage, of bytes (kMinStorageBytes..kStorageBytes), once.
+  void allocate(std::size_t bytes = kStorageBytes);
   // Starts at a block boundary with the window unknown.
   void begin_marked(std::uint64_t bit);
   // Starts at a block boundary after history[0..size) (at most kWindowSize

@@ -35,14 +35,15 @@ Blocks block_starts(const Bytes& raw) {
   std::size_t pos = tarrow::kWindowSize;
   for (;;) {
     b.starts.push_back(state.bit);
-    const tarrow::DecodeStop stop = tarrow::decode_blocks<std::uint8_t>(
-        raw.data(), raw.size(), state, out.data(), pos, out.size(), tarrow::kWindowSize,
-        state.bit + 1);
+    const tarrow::DecodeStop stop =
+        tarrow::decode_blocks<std::uint8_t>(raw.data(), raw.size(), state, out.data(), pos,
+                                            out.size(), tarrow::kWindowSize, state.bit + 1);
     if (stop == tarrow::DecodeStop::kFinalEnd) break;
     EXPECT_EQ(stop, tarrow::DecodeStop::kBoundary);
     if (stop != tarrow::DecodeStop::kBoundary) break;
   }
-  b.output.assign(out.begin() + tarrow::kWindowSize, out.begin() + static_cast<std::ptrdiff_t>(pos));
+  b.output.assign(out.begin() + tarrow::kWindowSize,
+                  out.begin() + static_cast<std::ptrdiff_t>(pos));
   return b;
 }
 
@@ -121,9 +122,10 @@ TEST(MarkerDecode, ResolvesToThePlainDecode) {
   state.restart(0);
   std::vector<std::uint8_t> plain(tarrow::kWindowSize + data.size() + 1024);
   std::size_t plain_pos = tarrow::kWindowSize;
-  ASSERT_EQ(tarrow::decode_blocks<std::uint8_t>(raw.data(), raw.size(), state, plain.data(),
-                                                 plain_pos, plain.size(), tarrow::kWindowSize, start),
-            tarrow::DecodeStop::kBoundary);
+  ASSERT_EQ(
+      tarrow::decode_blocks<std::uint8_t>(raw.data(), raw.size(), state, plain.data(), plain_pos,
+                                          plain.size(), tarrow::kWindowSize, start),
+      tarrow::DecodeStop::kBoundary);
   ASSERT_EQ(state.bit, start);
   const std::size_t before = plain_pos - tarrow::kWindowSize;
 
@@ -134,7 +136,7 @@ TEST(MarkerDecode, ResolvesToThePlainDecode) {
   std::size_t pos = tarrow::kWindowSize;
   state.restart(start);
   ASSERT_EQ(tarrow::decode_blocks<std::uint16_t>(raw.data(), raw.size(), state, marked.data(), pos,
-                                                  marked.size(), 0, ~std::uint64_t{0}),
+                                                 marked.size(), 0, ~std::uint64_t{0}),
             tarrow::DecodeStop::kFinalEnd);
   const std::size_t count = pos - tarrow::kWindowSize;
   ASSERT_EQ(before + count, data.size());
@@ -147,8 +149,8 @@ TEST(MarkerDecode, ResolvesToThePlainDecode) {
   std::copy(data.begin() + static_cast<std::ptrdiff_t>(before - tarrow::kWindowSize),
             data.begin() + static_cast<std::ptrdiff_t>(before), window.bytes);
   Bytes resolved(count);
-  ASSERT_TRUE(tarrow::resolve_into(marked.data() + tarrow::kWindowSize, count, window,
-                                   resolved.data()));
+  ASSERT_TRUE(
+      tarrow::resolve_into(marked.data() + tarrow::kWindowSize, count, window, resolved.data()));
   EXPECT_EQ(resolved, Bytes(data.begin() + static_cast<std::ptrdiff_t>(before), data.end()));
   // In place, the same bytes; with a window shorter than the markers reach,
   // a refusal.
@@ -156,14 +158,13 @@ TEST(MarkerDecode, ResolvesToThePlainDecode) {
   const auto* in_place = reinterpret_cast<const std::uint8_t*>(marked.data() + tarrow::kWindowSize);
   EXPECT_TRUE(std::equal(resolved.begin(), resolved.end(), in_place));
   window.size = 16;
-  std::vector<std::uint16_t> again(marked.begin() + tarrow::kWindowSize,
-                                   marked.begin() + static_cast<std::ptrdiff_t>(pos));
+  // The in-place pass overwrote the symbols: decode them again.
   state.restart(start);
   pos = tarrow::kWindowSize;
   tarrow::decode_blocks<std::uint16_t>(raw.data(), raw.size(), state, marked.data(), pos,
                                        marked.size(), 0, ~std::uint64_t{0});
-  EXPECT_FALSE(tarrow::resolve_into(marked.data() + tarrow::kWindowSize, count, window,
-                                    resolved.data()));
+  EXPECT_FALSE(
+      tarrow::resolve_into(marked.data() + tarrow::kWindowSize, count, window, resolved.data()));
 }
 
 // What a decode handed to its sink, and how it ended.
@@ -188,17 +189,16 @@ Decode parallel(tarrow_format f, const Bytes& in, unsigned threads, std::size_t 
   tarrow::ParallelOptions o;
   o.threads = threads;
   o.chunk_size = chunk;
-  r.status = tarrow::parallel_decompress(f, in.data(), in.size(), o, collect, &r, &r.in_used,
-                                         &r.out_size);
+  r.status =
+      tarrow::parallel_decompress(f, in.data(), in.size(), o, collect, &r, &r.in_used, &r.out_size);
   return r;
 }
 
 // The single-threaded library call with room for everything.
 Decode single(tarrow_format f, const Bytes& in, std::size_t room) {
   auto d = api_test::new_decoder();
-  const api_test::Result res = f == TARROW_GZIP
-                                   ? api_test::decompress_members(d.get(), in, room)
-                                   : api_test::decompress(d.get(), f, in, room);
+  const api_test::Result res = f == TARROW_GZIP ? api_test::decompress_members(d.get(), in, room)
+                                                : api_test::decompress(d.get(), f, in, room);
   Decode r;
   r.status = res.status;
   r.in_used = res.in_used;
@@ -238,7 +238,8 @@ std::vector<Stream> good_streams() {
       {"binary raw level 1", TARROW_RAW, api_test::compress(binary, TARROW_RAW, {1, 0, nullptr})},
       {"random stored", TARROW_GZIP, api_test::compress(random, TARROW_GZIP, {0, 0, nullptr})},
       {"runs gzip", TARROW_GZIP, api_test::compress(runs, TARROW_GZIP)},
-      {"text fixed blocks", TARROW_ZLIB, api_test::compress(text, TARROW_ZLIB, {6, Z_FIXED, nullptr})},
+      {"text fixed blocks", TARROW_ZLIB,
+       api_test::compress(text, TARROW_ZLIB, {6, Z_FIXED, nullptr})},
       {"text Huffman only", TARROW_GZIP,
        api_test::compress(text, TARROW_GZIP, {6, Z_HUFFMAN_ONLY, nullptr})},
       {"40 gzip members", TARROW_GZIP, members},
@@ -279,8 +280,7 @@ TEST(Pipeline, DamagedStreamsMatchTheSingleThreadedDecode) {
   cases.emplace_back("cut at half", api_test::prefix(gz, gz.size() / 2));
   cases.emplace_back("cut in the trailer", api_test::prefix(gz, gz.size() - 3));
   cases.emplace_back("trailing garbage", api_test::concat(gz, Bytes{1, 2, 3, 4}));
-  cases.emplace_back("a second member cut short",
-                     api_test::concat(gz, api_test::prefix(gz, 5000)));
+  cases.emplace_back("a second member cut short", api_test::concat(gz, api_test::prefix(gz, 5000)));
   Bytes second = api_test::concat(gz, gz);
   second[gz.size() + gz.size() / 3] ^= 0x04;
   cases.emplace_back("second member damaged", second);
@@ -299,7 +299,8 @@ TEST(Pipeline, ZlibAndRawDamageMatchTheSingleThreadedDecode) {
     const Bytes z = api_test::compress(binary, f);
     Bytes flipped = z;
     flipped[z.size() * 2 / 3] ^= 0x80;
-    for (const Bytes& in : {flipped, api_test::prefix(z, z.size() - 1), api_test::prefix(z, 1000)}) {
+    for (const Bytes& in :
+         {flipped, api_test::prefix(z, z.size() - 1), api_test::prefix(z, 1000)}) {
       expect_same(parallel(f, in, 3, 16384), single(f, in, 2 << 20), api_test::format_name(f));
     }
   }

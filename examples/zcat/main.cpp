@@ -37,9 +37,9 @@ const char* const kUsage = "usage: tarrow-zcat [-cdfhtV] [-T N] [--gzip|--zlib|-
 // The most threads -T takes: more than any machine this runs on has.
 constexpr unsigned long kMaxThreads = 1024;
 
-// Without -T, one thread: the parallel decode is still slower than one
-// thread (2 to 2.5 times the time of -T 1 with 4 to 15 threads on a 100 MB
-// file); 0 (all processors) once it pays.
+// Without -T, one thread: the parallel decode still takes longer than one
+// thread (1.6 to 2.4 times the time of -T 1 with 4 threads on a 100 MB and
+// an 18 MB file); 0 (all processors) once it pays.
 constexpr unsigned kDefaultThreads = 1;
 
 const char* const kHelp =

@@ -154,7 +154,10 @@ bool in_history(const State& s, const Call& c, std::uint32_t distance) {
 namespace {
 void copy_history(const State& s, std::uint8_t* to, std::size_t far, std::size_t n) {
   if (s.back_mode) {
-    std::memcpy(to, s.back_window + s.back_size - far, n);
+    // Past a whole window back, zlib's fast loop reads this window's own
+    // output as it writes it: byte by byte, forward.
+    const std::uint8_t* from = s.back_window + s.back_size - far;
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
     return;
   }
   const std::size_t start = (s.ring_pos - far) & (kRingSize - 1);
@@ -180,14 +183,16 @@ void copy_match(const State& s, Call& c, std::uint32_t distance, std::size_t n) 
   c.put += n;
 }
 
-// inflateBack's window before its first fill: zlib's symbol-at-a-time path
-// takes only what has been written, while its fast loop counts as history
-// also the window's end, as many bytes as had been written when the loop
-// began (what the caller's window held there).
+// inflateBack's history beyond this window's output. Before its first fill,
+// zlib's symbol-at-a-time path takes only what has been written, while its
+// fast loop counts as history also the window's end, as many bytes as had
+// been written when the loop began (what the caller's window held there).
+// Once filled, the symbol-at-a-time path reaches the window's start and
+// the fast loop a whole window beyond this output (the window's end).
 std::size_t history_reach(const State& s, const Call& c) {
   if (!s.back_mode) return s.whave;
   const auto written = static_cast<std::size_t>(c.put - c.begin);
-  if (s.back_wrapped) return s.back_size - written;
+  if (s.back_wrapped) return s.back_quiet ? s.back_size : s.back_size - written;
   return s.back_quiet ? s.fast_entry : 0;
 }
 
@@ -197,7 +202,7 @@ std::size_t history_reach(const State& s, const Call& c) {
 constexpr std::size_t kFastLoopReentry = 10;
 
 void symbol_start(State& s, const Call& c, std::size_t have, std::uint32_t bits) {
-  if (s.back_mode && !s.back_wrapped) {
+  if (s.back_mode) {
     // zlib's fast loop goes on from symbol to symbol until it leaves.
     State::BackLoop& loop = s.back_loop;
     if (!loop.on && have >= 6 && c.left >= 258) {
@@ -220,9 +225,9 @@ void symbol_start(State& s, const Call& c, std::size_t have, std::uint32_t bits)
 // again to stop at the fault exactly as zlib does.
 bool fast_codes(State& s, Call& c) {
   if (c.in.have < kFastMinInput || c.in.bits >= 8) return false;
-  // inflateBack's first window: the careful path follows zlib's fast loop
-  // symbol by symbol, which this decoder does not.
-  if (s.back_mode && !s.back_wrapped) return false;
+  // inflateBack: the careful path follows zlib's fast loop symbol by
+  // symbol, which this decoder does not.
+  if (s.back_mode) return false;
   if (fast_small(s, c)) return true;
   if (c.left < kFastMinOutput) return false;
   if (s.back_mode && s.back_size != kRingSize) return false;

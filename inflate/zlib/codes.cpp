@@ -23,6 +23,8 @@ constexpr std::size_t kFastTablesMinInput = 256;
 constexpr std::size_t kLongStream = std::size_t{64} << 10;
 
 Go match(State& s, Call& c) {
+  // inflateBack checks the distance before it asks for room.
+  if (s.back_mode && !in_history(s, c, s.offset)) return fail(s, "invalid distance too far back");
   if (c.left == 0) return Go::kLeave;
   if (!in_history(s, c, s.offset)) return fail(s, "invalid distance too far back");
   const std::size_t n = std::min<std::size_t>(s.length, c.left);
@@ -226,8 +228,11 @@ void symbol_start(State& s, const Call& c, std::size_t have, std::uint32_t bits)
 bool fast_codes(State& s, Call& c) {
   if (c.in.have < kFastMinInput || c.in.bits >= 8) return false;
   // inflateBack: the careful path follows zlib's fast loop symbol by
-  // symbol, which this decoder does not.
-  if (s.back_mode) return false;
+  // symbol, which this decoder does not. That matters only where the two
+  // paths answer a distance differently: before the window has filled, or
+  // (with a smaller window) beyond a whole window back; a filled 32 KiB
+  // window holds every distance for both.
+  if (s.back_mode && !s.back_wrapped) return false;
   if (fast_small(s, c)) return true;
   if (c.left < kFastMinOutput) return false;
   if (s.back_mode && s.back_size != kRingSize) return false;

@@ -36,6 +36,8 @@ int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* o
   s->last = false;
   s->wrap = 0;
   s->back_wrapped = false;
+  s->back_loop.on = false;
+  s->back_symbol = false;
   s->back = -1;
   tarrow::zc::Call c{{strm->next_in, strm->next_in != Z_NULL ? strm->avail_in : 0u, 0, 0},
                      s->back_window, s->back_window, s->back_size, s->back_window,

@@ -82,16 +82,23 @@ bool careful_loop(State& s, Call& c) {
       break;
     fill(r);
     const Reader start = r;
-    symbol_start(s, c, r.bits.have + std::min<std::size_t>(r.ahead, r.bits.bits >> 3));
+    // The bytes and bits the modes would hold here.
+    const std::size_t unread = std::min<std::size_t>(r.ahead, r.bits.bits >> 3);
+    const State::BackLoop loop = s.back_loop;
+    symbol_start(s, c, r.bits.have + unread, r.bits.bits - static_cast<std::uint32_t>(8 * unread));
     const bool quiet = s.back_quiet;
+    const std::uint32_t before = r.bits.bits;
     const std::int32_t sym = symbol(lit, r.bits);
+    if (sym >= 0) back_code(s, before - r.bits.bits);
     if (sym >= 0 && sym < 256) {
       if (c.left == 0) {
         r = start;
+        s.back_loop = loop;
         break;
       }
       *c.put++ = static_cast<std::uint8_t>(sym);
       --c.left;
+      back_symbol_done(s, c);
       if (!quiet) s.back = static_cast<std::int32_t>(start.bits.bits - r.bits.bits);
       progress = true;
       continue;
@@ -99,27 +106,38 @@ bool careful_loop(State& s, Call& c) {
     if (sym == 256) {
       s.back = -1;
       s.mode = Mode::kType;
+      s.back_loop.on = false;
       progress = true;
       break;
     }
     if (sym < 0 || sym > 285) {
       r = start;
+      s.back_loop = loop;
       break;
     }
-    const std::uint32_t length = static_cast<std::uint32_t>(zip_length_base[sym - 257]) +
-                                 r.bits.take(static_cast<std::uint32_t>(zip_length_extra[sym - 257]));
+    const auto length_extra = static_cast<std::uint32_t>(zip_length_extra[sym - 257]);
+    const std::uint32_t length =
+        static_cast<std::uint32_t>(zip_length_base[sym - 257]) + r.bits.take(length_extra);
+    back_extra(s, length_extra);
+    const std::uint32_t dist_before = r.bits.bits;
     const std::int32_t dsym = symbol(dist, r.bits);
     if (dsym < 0 || dsym >= 30) {
       r = start;
+      s.back_loop = loop;
       break;
     }
-    const std::uint32_t distance = static_cast<std::uint32_t>(zip_dist_base[dsym]) +
-                                   r.bits.take(static_cast<std::uint32_t>(zip_dist_extra[dsym]));
+    back_code(s, dist_before - r.bits.bits);
+    const auto dist_extra = static_cast<std::uint32_t>(zip_dist_extra[dsym]);
+    const std::uint32_t distance =
+        static_cast<std::uint32_t>(zip_dist_base[dsym]) + r.bits.take(dist_extra);
+    back_extra(s, dist_extra);
     if (length > c.left || !in_history(s, c, distance)) {
       r = start;
+      s.back_loop = loop;
       break;
     }
     copy_match(s, c, distance, length);
+    back_symbol_done(s, c);
     if (!quiet) s.back = static_cast<std::int32_t>(start.bits.bits - r.bits.bits);
     s.was = length;
     progress = true;

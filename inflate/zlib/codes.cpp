@@ -23,12 +23,17 @@ constexpr std::size_t kFastTablesMinInput = 256;
 constexpr std::size_t kLongStream = std::size_t{64} << 10;
 
 Go match(State& s, Call& c) {
+  // inflateBack checks the distance before it asks for room.
+  if (s.back_mode && !in_history(s, c, s.offset)) return fail(s, "invalid distance too far back");
   if (c.left == 0) return Go::kLeave;
   if (!in_history(s, c, s.offset)) return fail(s, "invalid distance too far back");
   const std::size_t n = std::min<std::size_t>(s.length, c.left);
   s.length -= static_cast<std::uint32_t>(n);
   copy_match(s, c, s.offset, n);
-  if (s.length == 0) s.mode = Mode::kLen;
+  if (s.length == 0) {
+    s.mode = Mode::kLen;
+    back_symbol_done(s, c);
+  }
   return Go::kOn;
 }
 
@@ -45,21 +50,29 @@ void careful_tables(State& s) {
 }
 
 Go literal_length(State& s, Call& c) {
-  if (fast_codes(s, c)) return Go::kOn;
-  careful_tables(s);
-  if (careful_loop(s, c)) return Go::kOn;
-  symbol_start(s, c, c.in.have);
-  if (!s.back_quiet) s.back = 0;
+  // inflateBack: a symbol that waited for input goes on where zlib's
+  // symbol-at-a-time path took it, not in its fast loop.
+  if (!(s.back_mode && s.back_symbol)) {
+    if (fast_codes(s, c)) return Go::kOn;
+    careful_tables(s);
+    if (careful_loop(s, c)) return Go::kOn;
+    symbol_start(s, c, c.in.have, c.in.bits);
+    if (!s.back_quiet) s.back = 0;
+    s.back_symbol = s.back_mode;
+  }
   std::uint32_t len = 0;
   const std::int32_t sym = s.lit_code->decode(c.in, len);
   if (sym == kNeedInput) return Go::kLeave;
   count_back(s, len);
+  back_code(s, len);
   if (sym >= 0 && sym < 256) {
     s.length = static_cast<std::uint32_t>(sym);
     s.mode = Mode::kLit;
   } else if (sym == 256) {
     s.back = -1;
     s.mode = Mode::kType;
+    s.back_loop.on = false;
+    s.back_symbol = false;
   } else if (sym < 0 || sym > 285) {
     return fail(s, "invalid literal/length code");
   } else {
@@ -76,6 +89,7 @@ Go distance(State& s, Call& c) {
   const std::int32_t sym = s.dist_code->decode(c.in, len);
   if (sym == kNeedInput) return Go::kLeave;
   count_back(s, len);
+  back_code(s, len);
   if (sym < 0 || sym >= 30) return fail(s, "invalid distance code");
   s.offset = static_cast<std::uint32_t>(zip_dist_base[sym]);
   s.extra = static_cast<std::uint32_t>(zip_dist_extra[sym]);
@@ -89,6 +103,7 @@ Go extra_bits(State& s, Call& c, std::uint32_t& value, Mode next) {
     if (!c.in.need(s.extra)) return Go::kLeave;
     value += c.in.take(s.extra);
     count_back(s, s.extra);
+    back_extra(s, s.extra);
   }
   s.mode = next;
   return Go::kOn;
@@ -141,7 +156,10 @@ bool in_history(const State& s, const Call& c, std::uint32_t distance) {
 namespace {
 void copy_history(const State& s, std::uint8_t* to, std::size_t far, std::size_t n) {
   if (s.back_mode) {
-    std::memcpy(to, s.back_window + s.back_size - far, n);
+    // Past a whole window back, zlib's fast loop reads this window's own
+    // output as it writes it: byte by byte, forward.
+    const std::uint8_t* from = s.back_window + s.back_size - far;
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
     return;
   }
   const std::size_t start = (s.ring_pos - far) & (kRingSize - 1);
@@ -167,14 +185,16 @@ void copy_match(const State& s, Call& c, std::uint32_t distance, std::size_t n) 
   c.put += n;
 }
 
-// inflateBack's window before its first fill: zlib's symbol-at-a-time path
-// takes only what has been written, while its fast loop counts as history
-// also the window's end, as many bytes as had been written when the loop
-// began (what the caller's window held there).
+// inflateBack's history beyond this window's output. Before its first fill,
+// zlib's symbol-at-a-time path takes only what has been written, while its
+// fast loop counts as history also the window's end, as many bytes as had
+// been written when the loop began (what the caller's window held there).
+// Once filled, the symbol-at-a-time path reaches the window's start and
+// the fast loop a whole window beyond this output (the window's end).
 std::size_t history_reach(const State& s, const Call& c) {
   if (!s.back_mode) return s.whave;
   const auto written = static_cast<std::size_t>(c.put - c.begin);
-  if (s.back_wrapped) return s.back_size - written;
+  if (s.back_wrapped) return s.back_quiet ? s.back_size : s.back_size - written;
   return s.back_quiet ? s.fast_entry : 0;
 }
 
@@ -183,7 +203,18 @@ std::size_t history_reach(const State& s, const Call& c) {
 // little input left it stops after each symbol and starts again.
 constexpr std::size_t kFastLoopReentry = 10;
 
-void symbol_start(State& s, const Call& c, std::size_t have) {
+void symbol_start(State& s, const Call& c, std::size_t have, std::uint32_t bits) {
+  if (s.back_mode) {
+    // zlib's fast loop goes on from symbol to symbol until it leaves.
+    State::BackLoop& loop = s.back_loop;
+    if (!loop.on && have >= 6 && c.left >= 258) {
+      loop = {true, 0, bits, static_cast<std::uint32_t>(have)};
+      s.fast_entry = static_cast<std::uint32_t>(c.put - c.begin);
+    }
+    s.back_quiet = loop.on;
+    return;
+  }
+  s.back_loop.on = false;
   s.back_quiet = have >= 6 && c.left >= 258;
   if (s.back_quiet && (!s.prev_quiet || have < kFastLoopReentry))
     s.fast_entry = static_cast<std::uint32_t>(c.put - c.begin);
@@ -196,12 +227,18 @@ void symbol_start(State& s, const Call& c, std::size_t have) {
 // again to stop at the fault exactly as zlib does.
 bool fast_codes(State& s, Call& c) {
   if (c.in.have < kFastMinInput || c.in.bits >= 8) return false;
+  // inflateBack: the careful path follows zlib's fast loop symbol by
+  // symbol, which this decoder does not. That matters only where the two
+  // paths answer a distance differently: before the window has filled, or
+  // (with a smaller window) beyond a whole window back; a filled 32 KiB
+  // window holds every distance for both.
+  if (s.back_mode && !s.back_wrapped) return false;
   if (fast_small(s, c)) return true;
   if (c.left < kFastMinOutput) return false;
   if (s.back_mode && s.back_size != kRingSize) return false;
   if (!fast_ready(s, c)) return false;
 
-  symbol_start(s, c, c.in.have);
+  symbol_start(s, c, c.in.have, c.in.bits);
   const bool checking = (s.wrap & kWrapCheck) != 0;
   if (checking) account(s, c);
   const auto produced = static_cast<std::size_t>(c.put - c.begin);
@@ -243,10 +280,38 @@ bool fast_codes(State& s, Call& c) {
   return false;
 }
 
+void back_code(State& s, std::uint32_t n) {
+  State::BackLoop& loop = s.back_loop;
+  if (!loop.on) return;
+  if (loop.bits < 15) {
+    loop.read += 2;
+    loop.bits += 16;
+  }
+  loop.bits -= n;
+}
+
+void back_extra(State& s, std::uint32_t n) {
+  State::BackLoop& loop = s.back_loop;
+  if (!loop.on || n == 0) return;
+  while (loop.bits < n) {
+    loop.read += 1;
+    loop.bits += 8;
+  }
+  loop.bits -= n;
+}
+
+void back_symbol_done(State& s, const Call& c) {
+  s.back_symbol = false;
+  State::BackLoop& loop = s.back_loop;
+  if (loop.on && !(loop.read + 5 < loop.input && c.left >= 258)) loop.on = false;
+}
+
 Go codes_step(State& s, Call& c) {
   switch (s.mode) {
     case Mode::kLenStart:
       s.prev_quiet = false;
+      s.back_loop.on = false;
+      s.back_symbol = false;
       s.mode = Mode::kLen;
       return Go::kOn;
     case Mode::kLen:
@@ -267,6 +332,7 @@ Go codes_step(State& s, Call& c) {
       *c.put++ = static_cast<std::uint8_t>(s.length);
       --c.left;
       s.mode = Mode::kLen;
+      back_symbol_done(s, c);
       return Go::kOn;
     }
   }

@@ -43,9 +43,16 @@ bool fast_small(State& s, Call& c);
 // where the fast decoder has this block's tables and room to run again.
 bool careful_loop(State& s, Call& c);
 
-// A symbol begins with `have` input bytes left: whether zlib would decode
-// it in its fast loop (back_quiet), and where that loop began.
-void symbol_start(State& s, const Call& c, std::size_t have);
+// A symbol begins with `have` input bytes left and `bits` in the bit
+// buffer: whether zlib would decode it in its fast loop (back_quiet), and
+// where that loop began.
+void symbol_start(State& s, const Call& c, std::size_t have, std::uint32_t bits);
+
+// inflateBack: zlib's fast loop reads a code of n bits, or n extra bits;
+// and leaves after a symbol where its input or room runs short.
+void back_code(State& s, std::uint32_t n);
+void back_extra(State& s, std::uint32_t n);
+void back_symbol_done(State& s, const Call& c);
 
 // Whether a match of this distance reaches no further than the history.
 bool in_history(const State& s, const Call& c, std::uint32_t distance);

@@ -90,6 +90,18 @@ struct State {
   bool back_quiet = false;  // zlib decodes the symbol in progress in its fast loop
   bool prev_quiet = false;  // ... and the one before it
   std::uint32_t fast_entry = 0;  // inflateBack: output in the window when that loop began
+  // inflateBack: zlib's fast loop as it reads its input, to know where it
+  // leaves it: the loop takes two bytes when its bit buffer holds fewer
+  // than 15 bits before a code and a byte at a time for extra bits, and
+  // stops after a symbol once it has read to within 5 bytes of the input
+  // it began with or the room is under 258 bytes.
+  struct BackLoop {
+    bool on = false;
+    std::uint32_t read = 0;   // bytes read since it began
+    std::uint32_t bits = 0;   // bits in its buffer
+    std::uint32_t input = 0;  // input it began with
+  } back_loop;
+  bool back_symbol = false;  // inflateBack: a symbol begun by the modes is not done
 
   // The dynamic block header: counts, lengths read so far, and the codes.
   std::uint32_t nlen = 0;

@@ -1,8 +1,8 @@
 # What `cmake --install` puts in place besides the program: the inflate
 # library with its C header tarrow.h and the C++ one over it, tarrow.hpp
 # (both at include/), a CMake package
-# (find_package(tarrow) gives tarrow::inflate) and the pkg-config file
-# tarrow-inflate.pc. Both carry the project version, and both are relocatable:
+# (find_package(tarrow) gives tarrow::inflate, and tarrow::zlib where it is
+# built) and the pkg-config files tarrow-inflate.pc and tarrow-zlib.pc. Both carry the project version, and both are relocatable:
 # they find the library relative to where they are installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -49,6 +49,13 @@ install(TARGETS inflate EXPORT tarrowTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# libtarrow-zlib, where it is built (Linux): tarrow::zlib (shared) and
+# tarrow::zlib-static, with tarrow-zlib.pc.
+if(TARGET tarrow-zlib)
+  install(TARGETS tarrow-zlib tarrow-zlib-static EXPORT tarrowTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(EXPORT tarrowTargets NAMESPACE tarrow:: DESTINATION ${TARROW_CMAKE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tarrowConfig.cmake.in
@@ -86,3 +93,8 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarrow-inflate.pc.in
   ${CMAKE_CURRENT_BINARY_DIR}/tarrow-inflate.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarrow-inflate.pc DESTINATION ${TARROW_PC_DIR})
+if(TARGET tarrow-zlib)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/tarrow-zlib.pc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/tarrow-zlib.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarrow-zlib.pc DESTINATION ${TARROW_PC_DIR})
+endif()

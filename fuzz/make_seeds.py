@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets.
 
-Usage: make_seeds.py OUTDIR   (writes OUTDIR/inflate/, OUTDIR/hufbuild/, OUTDIR/api/)
+Usage: make_seeds.py OUTDIR   (writes OUTDIR/inflate/, OUTDIR/hufbuild/, OUTDIR/api/,
+                               OUTDIR/parallel/)
 
 fuzz-inflate seeds: small zlib streams of every block type and zlib strategy,
 two streams in one input (the target decodes a second stream from the offset
@@ -313,6 +314,62 @@ def api_seeds():
     return seeds
 
 
+def parallel_seeds():
+    """fuzz-parallel seeds: three control bytes (format and threads, chunk
+    size, sink stop) before streams of 2 to 16 KiB that span several chunks:
+    each zlib strategy, sync flushes every 100 bytes, a gzip file inside
+    stored blocks, gzip members in a row, and a cut and a damaged copy."""
+    state = 2463534242
+
+    def rand():
+        nonlocal state
+        state ^= (state << 13) & 0xFFFFFFFF
+        state ^= state >> 17
+        state ^= (state << 5) & 0xFFFFFFFF
+        return state
+
+    words = (b"window block stream the code length of a distance literal table "
+             b"match header chunk start bit offset symbol marker thread end").split()
+    text = b" ".join(words[rand() % len(words)] + b"%d" % (rand() % 1000)
+                     for _ in range(5000))[:30000]
+    noise = bytes(rand() & 0xFF for _ in range(12000))
+    seeds = {}
+
+    def add(name, fmt, stream, threads, chunk_kib, stop=0):
+        seeds[name] = bytes([fmt | (threads - 1) << 2, chunk_kib - 1, stop]) + stream[:16384]
+
+    def deflate(data, level=6, strategy=zlib.Z_DEFAULT_STRATEGY, wbits=15):
+        c = zlib.compressobj(level, zlib.DEFLATED, wbits, 8, strategy)
+        return c.compress(data) + c.flush()
+
+    for i, (sname, level, strategy) in enumerate([
+            ("default", 6, zlib.Z_DEFAULT_STRATEGY), ("level1", 1, zlib.Z_DEFAULT_STRATEGY),
+            ("stored", 0, zlib.Z_DEFAULT_STRATEGY), ("fixed", 9, zlib.Z_FIXED),
+            ("huffman", 6, zlib.Z_HUFFMAN_ONLY), ("rle", 6, zlib.Z_RLE)]):
+        # Stored, Huffman-only and RLE streams of all the text exceed 16 KiB.
+        whole = level and strategy in (zlib.Z_DEFAULT_STRATEGY, zlib.Z_FIXED)
+        data = text if whole else text[:14000]
+        add(f"{sname}.zlib", API_ZLIB, deflate(data, level, strategy), 1 + i % 8, 1 + i % 3)
+        add(f"{sname}.raw", API_RAW, deflate(data, level, strategy, -15), 4, 2)
+        add(f"{sname}.gzip", API_GZIP, deflate(data, level, strategy, 31), 8, 1, stop=i * 3)
+    c = zlib.compressobj(6, zlib.DEFLATED, 31)
+    flushed = b"".join(c.compress(text[i:i + 100]) + c.flush(zlib.Z_SYNC_FLUSH)
+                       for i in range(0, 20000, 100)) + c.flush()
+    add("sync-flush.gzip", API_GZIP, flushed, 3, 1)
+    inner = deflate(text + noise, 6, zlib.Z_DEFAULT_STRATEGY, 31)
+    add("gzip-in-stored.zlib", API_ZLIB, deflate(inner[:15000], 0), 5, 1)
+    members = b"".join(deflate(text[i:i + 2500], 1 + i % 9, zlib.Z_DEFAULT_STRATEGY, 31)
+                       for i in range(0, 40000, 2500))
+    add("members.gzip", API_GZIP, members, 6, 1)
+    add("members-cut.gzip", API_GZIP, members[:len(members) // 2], 2, 1)
+    bad = bytearray(members)
+    bad[len(bad) // 3] ^= 0x20
+    add("members-damaged.gzip", API_GZIP, bytes(bad), 7, 2)
+    add("noise-stored.raw", API_RAW, deflate(noise, 6, zlib.Z_DEFAULT_STRATEGY, -15), 4, 1)
+    add("zeros.zlib", API_ZLIB, deflate(bytes(4 << 20), 9), 2, 1, stop=200)
+    return seeds
+
+
 def write(directory, seeds):
     os.makedirs(directory, exist_ok=True)
     for name, data in seeds.items():
@@ -327,6 +384,7 @@ def main():
     write(os.path.join(out, "inflate"), {**compressed_seeds(), **hand_built_seeds()})
     write(os.path.join(out, "hufbuild"), hufbuild_seeds())
     write(os.path.join(out, "api"), api_seeds())
+    write(os.path.join(out, "parallel"), parallel_seeds())
 
 
 if __name__ == "__main__":

@@ -1,287 +1,219 @@
-// tarrow-zcat: decodes a gzip, zlib or raw DEFLATE file (or standard input)
-// to standard output through the streaming calls of tarrow.h, with fixed
-// buffers (a regular file mapped and given back as it is passed), so its
-// memory is the same for any size of file. It uses the C interface alone,
-// as a program built against the installed library would.
-//
-//   tarrow-zcat [--gzip|--zlib|--raw] [FILE]
+// tarrow-zcat: decodes gzip, zlib or raw DEFLATE files (or standard input)
+// to standard output, in order, with zcat's conventions, through the
+// streaming calls of tarrow.h. Fixed buffers (a regular file mapped and
+// given back as it is passed) keep its memory the same for any size of
+// file. With -T other than 1, a mapped file of 1 MiB or more goes to
+// tarrow_decompress_parallel instead. It uses the C interface alone, as a
+// program built against the installed library would.
 //
 // Without a format the first bytes tell: 1f 8b is gzip, a valid zlib header
 // is zlib. gzip members that follow each other decode as one output, as
-// gzip -dc does; after the last member (or after a zlib or raw stream),
-// bytes that do not start another gzip member end the decode with a warning
-// on standard error and do not change the exit status. Empty input is a
-// truncated stream, as gzip -dc takes it.
+// gzip -dc does. A file that cannot be read or does not decode is reported
+// on standard error, and the files after it still decode (gzip -dc stops at
+// damaged data; here the other files are still wanted).
 //
-// Exit status: 0 when every stream decoded and its checksums matched; 1 for
-// invalid, truncated or mismatching data (with the bytes decoded before the
-// error already written); 2 for a wrong command line or a read or write
-// error. Each error is one line on standard error.
-#include <algorithm>
+// Exit status, as gzip's: 0 when every file decoded and checked; 1 for an
+// error (unreadable file, invalid, truncated or mismatching data, a wrong
+// command line, output that cannot be written); 2 for a warning only
+// (garbage after the data, a directory skipped). An error outranks a warning.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "decode.h"
+#include "io.h"
 #include "tarrow.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitData = 1;
-constexpr int kExitUsage = 2;  // also read and write errors
+constexpr int kExitError = 1;
+constexpr int kExitWarning = 2;
 
-// 256 KiB each way, read and written with the system's calls, no stdio
-// buffer between. Against 64 KiB: a quarter of the steps, and so of each
-// step's fixed work (the last 32 KiB of output copied into the window, the
-// spill and the careful symbols at the buffers' ends). Against 1 MiB: the
-// buffers and the window stay in the second-level cache between the read,
-// the decode and the checksum, and a small file's run takes a quarter of the
-// page faults (1 MiB buffers were 25 % slower on packed, 2 MB).
-constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+const char* const kUsage = "usage: tarrow-zcat [-cdfhtV] [-T N] [--gzip|--zlib|--raw] [FILE]...\n";
 
-// A mapped file's pages are given back in pieces of this size once passed:
-// the program's memory stays under 4 MiB for any size of file.
-constexpr std::size_t kReleaseStep = kBufferSize;
+// The most threads -T takes: more than any machine this runs on has.
+constexpr unsigned long kMaxThreads = 1024;
 
-constexpr unsigned char kGzipMagic0 = 0x1F;
-constexpr unsigned char kGzipMagic1 = 0x8B;
+// Without -T, one thread: the parallel decode still takes longer than one
+// thread (1.6 to 2.4 times the time of -T 1 with 4 threads on a 100 MB and
+// an 18 MB file); 0 (all processors) once it pays.
+constexpr unsigned kDefaultThreads = 1;
 
-const char* const kUsage = "usage: tarrow-zcat [--gzip|--zlib|--raw] [FILE]\n";
+const char* const kHelp =
+    "Decodes each FILE (none or -: standard input) to standard output, in order.\n"
+    "The first bytes tell gzip (members in a row) from zlib, unless a format is given.\n"
+    "\n"
+    "  --gzip, --zlib, --raw  the format of every FILE\n"
+    "  -f, --force            pass data that is not compressed through unchanged\n"
+    "  -t, --test             check the files, write nothing\n"
+    "  -T N, --threads N      decode a regular file of 1 MiB or more on N threads\n"
+    "                         (0: all processors; default 1); pipes use one\n"
+    "  -c, -d                 accepted and ignored, as by gzip -dc\n"
+    "  -h, --help             this text\n"
+    "  -V, --version          the version\n"
+    "\n"
+    "Exit status: 0 all decoded, 1 an error, 2 a warning (trailing garbage ignored).\n";
 
-unsigned char in_buf[kBufferSize];
-unsigned char out_buf[kBufferSize];
-
-#if defined(_WIN32)
-long read_some(int fd, unsigned char* p, std::size_t n) {
-  return _read(fd, p, static_cast<unsigned>(n));
-}
-long write_some(int fd, const unsigned char* p, std::size_t n) {
-  return _write(fd, p, static_cast<unsigned>(n));
-}
-#else
-long read_some(int fd, unsigned char* p, std::size_t n) {
-  return ::read(fd, p, n);
-}
-long write_some(int fd, const unsigned char* p, std::size_t n) {
-  return ::write(fd, p, n);
-}
-#endif
-int open_input(const char* path) {
-#if defined(_WIN32)
-  return _open(path, _O_RDONLY | _O_BINARY);
-#else
-  return ::open(path, O_RDONLY);
-#endif
-}
-
-#if !defined(_WIN32)
-// A mapped file that another program shortens during the decode: a read of
-// a page past its new end raises SIGBUS, which ends the program as a file
-// cut short does, exit status 1 with the message prepared here (the output
-// of the step under way is lost; what earlier steps decoded is written).
-char truncated_message[512];
-std::size_t truncated_length = 0;
-
-extern "C" void on_shortened_file(int) {
-  [[maybe_unused]] const ssize_t written = write(2, truncated_message, truncated_length);
-  _exit(kExitData);
-}
-
-void catch_shortened_file(const char* name) {
-  const int n = std::snprintf(truncated_message, sizeof truncated_message, "tarrow-zcat: %s: %s\n",
-                              name, tarrow_status_text(TARROW_TRUNCATED));
-  truncated_length =
-      n > 0 ? std::min(sizeof truncated_message - 1, static_cast<std::size_t>(n)) : 0;
-  struct sigaction action {};
-  action.sa_handler = on_shortened_file;
-  sigaction(SIGBUS, &action, nullptr);
-}
-#endif
-
-// The input: data[pos..len) not yet taken; eof once the file has ended.
-// data is in_buf, or the whole of a regular file mapped into memory.
-struct Input {
-  int fd;
-  const char* name;
-  const unsigned char* data = in_buf;
-  std::size_t pos = 0;
-  std::size_t len = 0;
-  bool eof = false;
-  bool failed = false;
-  std::size_t released = 0;  // of a mapped file: the bytes before it are given back
-
-  // Maps a regular file whole, where it can be: the decode then reads the
-  // file's pages where the system holds them, not a copy that read(2) makes
-  // (a 23 MB file's reads take 3 to 4 ms). Elsewhere, or if the mapping
-  // fails (a limit on address space), the input is read into in_buf.
-  void map() {
-#if !defined(_WIN32)
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) return;
-    catch_shortened_file(name);
-    data = static_cast<const unsigned char*>(p);
-    len = size;
-    eof = true;
-#endif
-  }
-  // Gives back the pages of a mapped file that the decode has passed, so
-  // that the program's memory does not grow with the file.
-  void release() {
-#if !defined(_WIN32)
-    if (data == in_buf || pos - released < kReleaseStep) return;
-    const std::size_t upto = pos - pos % kReleaseStep;
-    madvise(const_cast<unsigned char*>(data) + released, upto - released, MADV_DONTNEED);
-    released = upto;
-#endif
-  }
-  // Reads more behind what is left, which moves to the buffer's start.
-  void fill() {
-    if (eof) return;
-    if (pos > 0) {
-      std::memmove(in_buf, in_buf + pos, len - pos);
-      len -= pos;
-      pos = 0;
-    }
-    long n;
-    do n = read_some(fd, in_buf + len, kBufferSize - len);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      eof = true;
-      failed = n < 0;
-      return;
-    }
-    len += static_cast<std::size_t>(n);
-  }
-  // Makes at least n bytes available where the file has them.
-  void want(std::size_t n) {
-    while (len - pos < n && !eof) fill();
-  }
-  std::size_t left() const {
-    return len - pos;
-  }
+// What the command line asks for.
+struct Command {
+  zcat::Options options;
+  std::vector<const char*> files;
+  bool help = false;
+  bool version = false;
 };
 
-int fail(const char* name, const char* what, int status) {
-  std::fprintf(stderr, "tarrow-zcat: %s: %s\n", name, what);
-  return status;
+int usage_error(const char* what, const char* arg) {
+  std::fprintf(stderr, "tarrow-zcat: %s: %s\n%s", what, arg, kUsage);
+  return kExitError;
 }
 
-// Writes out_buf[0..n) whole, in as many writes as the device takes.
-bool write_out(std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    const long k = write_some(1, out_buf + done, n - done);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    done += static_cast<std::size_t>(k);
-  }
+// The N of -T N; false if it is not a number up to kMaxThreads.
+bool set_threads(zcat::Options& o, const char* n) {
+  if (n == nullptr || *n < '0' || *n > '9') return false;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(n, &end, 10);
+  if (*end != '\0' || value > kMaxThreads) return false;
+  o.threads = static_cast<unsigned>(value);
   return true;
 }
 
-bool looks_zlib(const unsigned char* b) {
-  return (b[0] & 0x0F) == 8 && (b[0] >> 4) <= 7 && (b[0] * 256u + b[1]) % 31 == 0;
+// A long option, with the argument after it for --threads; nullptr, or
+// what is wrong with it.
+const char* long_option(Command& c, const char* a, const char* next, int* taken) {
+  if (std::strncmp(a, "--threads", 9) == 0 && (a[9] == '\0' || a[9] == '=')) {
+    const char* n = a[9] == '=' ? a + 10 : next;
+    *taken = a[9] == '=' ? 0 : 1;
+    return set_threads(c.options, n) ? nullptr : "--threads takes a number up to 1024";
+  }
+  static constexpr struct {
+    const char* name;
+    tarrow_format format;
+  } kFormats[] = {{"--gzip", TARROW_GZIP}, {"--zlib", TARROW_ZLIB}, {"--raw", TARROW_RAW}};
+  for (const auto& f : kFormats) {
+    if (std::strcmp(a, f.name) != 0) continue;
+    if (c.options.format_given) return "one format only";
+    c.options.format_given = true;
+    c.options.format = f.format;
+    return nullptr;
+  }
+  const struct {
+    const char* name;
+    bool* flag;
+  } flags[] = {{"--force", &c.options.force},
+               {"--test", &c.options.test},
+               {"--help", &c.help},
+               {"--version", &c.version}};
+  for (const auto& f : flags) {
+    if (std::strcmp(a, f.name) != 0) continue;
+    *f.flag = true;
+    return nullptr;
+  }
+  return "unknown option";
 }
 
-// Decodes one stream from the input to standard output; 0, or the exit status.
-int decode_stream(tarrow_decoder* d, tarrow_format format, Input& in) {
-  if (tarrow_stream_begin(d, format) != TARROW_OK) return fail(in.name, "out of memory", kExitData);
-  for (;;) {
-    if (in.left() == 0) in.fill();
-    if (in.failed) return fail(in.name, std::strerror(errno), kExitUsage);
-    std::size_t used = 0;
-    std::size_t got = 0;
-    const tarrow_status s =
-        tarrow_stream_step(d, in.data + in.pos, in.left(), &used, out_buf, kBufferSize, &got);
-    in.pos += used;
-    in.release();
-    if (!write_out(got)) return fail("standard output", std::strerror(errno), kExitUsage);
-    if (s == TARROW_OK) return 0;
-    if (s != TARROW_MORE) return fail(in.name, tarrow_status_text(s), kExitData);
-    // The step wanted more input, and there is none.
-    if (in.left() == 0 && in.eof && got < kBufferSize) {
-      return fail(in.name, tarrow_status_text(TARROW_TRUNCATED), kExitData);
-    }
+// One letter of a group such as -tf; false if there is no such option.
+bool short_option(Command& c, char letter) {
+  switch (letter) {
+    case 'c':
+    case 'd':
+      return true;
+    case 'f':
+      return c.options.force = true;
+    case 't':
+      return c.options.test = true;
+    case 'h':
+      return c.help = true;
+    case 'V':
+      return c.version = true;
+    default:
+      return false;
   }
 }
 
-int decode_all(tarrow_decoder* d, bool format_given, tarrow_format format, Input& in) {
-  in.want(2);
-  if (in.failed) return fail(in.name, std::strerror(errno), kExitUsage);
-  if (!format_given) {
-    if (in.left() == 0) return fail(in.name, tarrow_status_text(TARROW_TRUNCATED), kExitData);
-    const bool gzip =
-        in.left() >= 2 && in.data[in.pos] == kGzipMagic0 && in.data[in.pos + 1] == kGzipMagic1;
-    if (!gzip && (in.left() < 2 || !looks_zlib(in.data + in.pos))) {
-      return fail(in.name, "not in gzip or zlib format", kExitData);
+// Reads the command line into c; 0, or the exit status of a wrong one.
+int parse(int argc, char** argv, Command& c) {
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (options_end || a[0] != '-' || a[1] == '\0') {
+      c.files.push_back(a);
+    } else if (std::strcmp(a, "--") == 0) {
+      options_end = true;
+    } else if (a[1] == '-') {
+      int taken = 0;
+      if (const char* wrong = long_option(c, a, argv[i + 1], &taken)) return usage_error(wrong, a);
+      i += taken;
+    } else {
+      for (const char* p = a + 1; *p != '\0'; ++p) {
+        if (*p == 'T') {
+          // -T4, or -T 4
+          const char* n = p[1] != '\0' ? p + 1 : argv[++i];
+          if (!set_threads(c.options, n)) return usage_error("-T takes a number up to 1024", a);
+          break;
+        }
+        if (!short_option(c, *p)) return usage_error("unknown option", a);
+      }
     }
-    format = gzip ? TARROW_GZIP : TARROW_ZLIB;
   }
-  for (;;) {
-    if (const int status = decode_stream(d, format, in)) return status;
-    in.want(2);
-    if (in.failed) return fail(in.name, std::strerror(errno), kExitUsage);
-    if (in.left() == 0) return kExitOk;
-    // A member starts with the magic; a lone first byte of it at the end is
-    // a member cut short.
-    const bool member = format == TARROW_GZIP && in.data[in.pos] == kGzipMagic0 &&
-                        (in.left() == 1 || in.data[in.pos + 1] == kGzipMagic1);
-    if (!member) {
-      fail(in.name, "trailing bytes after the data ignored", kExitOk);
-      return kExitOk;
-    }
-  }
+  if (c.files.empty()) c.files.push_back("-");
+  return 0;
+}
+
+// The worse of two exit statuses: an error outranks a warning.
+int worse(int a, int b) {
+  if (a == kExitError || b == kExitError) return kExitError;
+  return a == kExitWarning || b == kExitWarning ? kExitWarning : kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool format_given = false;
-  tarrow_format format = TARROW_GZIP;
-  const char* path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "--gzip") == 0 || std::strcmp(a, "--zlib") == 0 ||
-        std::strcmp(a, "--raw") == 0) {
-      if (format_given) return std::fputs(kUsage, stderr), kExitUsage;
-      format_given = true;
-      format = a[2] == 'g' ? TARROW_GZIP : a[2] == 'z' ? TARROW_ZLIB : TARROW_RAW;
-    } else if (std::strcmp(a, "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    } else if (path == nullptr && (a[0] != '-' || std::strcmp(a, "-") == 0)) {
-      path = a;
-    } else {
-      std::fputs(kUsage, stderr);
-      return kExitUsage;
-    }
-  }
-#if defined(_WIN32)
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  const bool use_stdin = path == nullptr || std::strcmp(path, "-") == 0;
-  Input in{use_stdin ? 0 : open_input(path), use_stdin ? "standard input" : path};
-  if (in.fd < 0) return fail(path, std::strerror(errno), kExitUsage);
-  in.map();
+  Command c;
+  c.options.threads = kDefaultThreads;
+  if (const int status = parse(argc, argv, c)) return status;
+  if (c.help) return std::fputs(kUsage, stdout), std::fputs(kHelp, stdout), kExitOk;
+  if (c.version) return std::printf("tarrow-zcat %s\n", tarrow_version()), kExitOk;
+  zcat::set_binary_mode();
   tarrow_decoder* d = tarrow_decoder_new();
-  // Each step's output is written before the next step, so nothing is left
-  // to flush here.
-  const int status = d == nullptr ? fail(in.name, "out of memory", kExitData)
-                                  : decode_all(d, format_given, format, in);
+  if (d == nullptr) {
+    std::fprintf(stderr, "tarrow-zcat: %s\n", tarrow_status_text(TARROW_NO_MEMORY));
+    return kExitError;
+  }
+  int status = kExitOk;
+  for (const char* path : c.files) {
+    // Compressed data typed at a terminal is a mistake, not an input.
+    if (std::strcmp(path, "-") == 0 && !c.options.force && zcat::stdin_is_terminal()) {
+      std::fputs(
+          "tarrow-zcat: compressed data not read from a terminal. Use -f to force decompression.\n"
+          "For help, type: tarrow-zcat -h\n",
+          stderr);
+      status = kExitError;
+      break;
+    }
+    zcat::Input in;
+    if (!in.open(path)) {
+      std::fprintf(stderr, "tarrow-zcat: %s: %s\n", path, std::strerror(errno));
+      status = kExitError;
+      continue;
+    }
+    zcat::Outcome outcome = zcat::Outcome::warning;
+    if (in.is_directory()) {
+      std::fprintf(stderr, "tarrow-zcat: %s is a directory -- ignored\n", path);
+    } else {
+      outcome = zcat::decode_file(d, c.options, in);
+    }
+    in.close();
+    if (outcome == zcat::Outcome::output_failed) {
+      status = kExitError;
+      break;
+    }
+    status = worse(status, outcome == zcat::Outcome::error     ? kExitError
+                           : outcome == zcat::Outcome::warning ? kExitWarning
+                                                               : kExitOk);
+  }
   tarrow_decoder_free(d);
   return status;
 }

@@ -375,8 +375,8 @@ void FastDecoder::use_fixed() {
 bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std::int32_t nd,
                               std::size_t input_left) {
   current_ = nullptr;
-  if (!dynamic_) dynamic_.reset(new FastTables);
-  FastTables& t = *dynamic_;
+  if (lent_ == nullptr && !dynamic_) dynamic_.reset(new FastTables);
+  FastTables& t = lent_ != nullptr ? *lent_ : *dynamic_;
   const bool pairs = input_left >= kPairsInputMin && pairs_pay(lengths, nl);
   const FastCode lit = fast_build(t.lit, FAST_LIT_BITS, lengths, nl, true, pairs);
   t.pairs = pairs;
@@ -392,13 +392,15 @@ bool FastDecoder::use_dynamic(const std::int32_t* lengths, std::int32_t nl, std:
 
 // The fast loop while the input has room for its look-ahead, then the tail
 // loop to the end of the input.
-FastDecoder::Stop FastDecoder::decode(FastInput& in, ZipOutput& out, const FastHistory& history) {
+FastDecoder::Stop FastDecoder::decode(FastInput& in, ZipOutput& out, const FastHistory& history,
+                                      bool fill_up) {
   const LoopTables tables{current_, history.window, history.reach, history.base};
   LoopStop stop = LoopStop::kInput;
   if (in.size - in.pos >= FAST_INPUT_SLACK) stop = run_from(in, false, tables, out);
   // A fixed buffer too full for the fast loop's look-ahead is filled up by
   // the tail loop.
-  if (stop == LoopStop::kInput || (stop == LoopStop::kOutput && out.vector == nullptr)) {
+  if (stop == LoopStop::kInput ||
+      (stop == LoopStop::kOutput && out.vector == nullptr && fill_up)) {
     stop = run_from(in, true, tables, out);
   }
   switch (stop) {

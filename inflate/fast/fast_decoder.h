@@ -95,6 +95,10 @@ class FastDecoder {
   FastDecoder(const FastDecoder&) = delete;
   FastDecoder& operator=(const FastDecoder&) = delete;
 
+  // Has use_dynamic build its tables in storage, which the caller owns and
+  // keeps while this decoder uses it, instead of in tables of its own.
+  void lend_tables(FastTables* storage) { lent_ = storage; }
+
   // Makes the fixed code current; its tables are built once per process.
   void use_fixed();
 
@@ -106,11 +110,13 @@ class FastDecoder {
 
   // Decodes the current block's codes from in into out after its produced
   // bytes, growing a vector as needed, and advances both. A fixed buffer
-  // without room for the fast loop's look-ahead ends in kCareful.
-  Stop decode(FastInput& in, ZipOutput& out, const FastHistory& history);
+  // without room for the fast loop's look-ahead ends in kCareful, after the
+  // tail loop has filled it where fill_up is set.
+  Stop decode(FastInput& in, ZipOutput& out, const FastHistory& history, bool fill_up = true);
 
  private:
   std::unique_ptr<FastTables> dynamic_;
+  FastTables* lent_ = nullptr;
   const FastTables* current_ = nullptr;
 };
 

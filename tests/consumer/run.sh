@@ -139,7 +139,7 @@ grep -qx "Inflated size: $(wc -c <"$work/plain")" <<<"$report" ||
 "$moved/bin/tarrow-zcat" "$work/river.gz" | cmp - "$work/plain"
 "$moved/bin/tarrow-zcat" <"$work/random.gz" | cmp - "$work/random"
 if [[ -z $static ]]; then
-  ldd "$moved/bin/tarrow-zcat" | grep -qF "=> $moved/" ||
+  grep -qF "=> $moved/" <<<"$(ldd "$moved/bin/tarrow-zcat")" ||
     { echo "$moved/bin/tarrow-zcat does not load the library beside it" >&2; exit 1; }
 fi
 echo "bin/tarrow and bin/tarrow-zcat ran"
@@ -164,7 +164,7 @@ if [[ -n $shared ]]; then
     grep -qx "$name" <<<"$exported" || { echo "$name is not exported" >&2; exit 1; }
   done
   for program in "$work"/cmake-OFF/example-c "$work"/cmake-ON/example-cpp "$work"/example-c; do
-    ldd "$program" | grep -q "$shared" || { echo "$program does not load $shared" >&2; exit 1; }
+    grep -q "$shared" <<<"$(ldd "$program")" || { echo "$program does not load $shared" >&2; exit 1; }
   done
   echo "soname $soname; $(wc -l <<<"$exported") symbols exported, all tarrow_"
 fi

@@ -1,14 +1,12 @@
 // The careful tables' loop: whole symbols one after another, reading input
-// ahead into the bit buffer and giving back at the end the whole bytes it
-// did not use, so that it stops exactly where the modes, which take a byte
-// only when its bits are needed, would stand after the same symbols. Short
+// ahead (read_ahead.h) so that it stops exactly where the modes would. Short
 // blocks, whose input would not repay the fast tables, and the ends of
 // blocks that the fast decoder leaves, go through it.
 #include <algorithm>
 
-#include "inflate/core/byte_order.h"
 #include "inflate/core/tables.h"
 #include "inflate/zlib/machine.h"
+#include "inflate/zlib/read_ahead.h"
 
 namespace tarrow::zc {
 
@@ -18,42 +16,6 @@ namespace {
 // and a 15-bit distance code with 13. With this many bytes left besides
 // the bit buffer, the next symbol is surely in the input.
 constexpr std::size_t kLoopInput = 8;
-
-struct Reader {
-  BitReader bits;
-  std::size_t ahead;  // bytes read beyond what the modes would have taken
-};
-
-// Tops the bit buffer up to at least 56 bits, a word at a time while the
-// input has one.
-void fill(Reader& r) {
-  BitReader& in = r.bits;
-  if (in.have >= 8) {
-    const std::uint32_t n = (63 - in.bits) >> 3;
-    in.hold |= load_le64(in.next) << in.bits;
-    in.hold &= (std::uint64_t{1} << (in.bits + 8 * n)) - 1;
-    in.next += n;
-    in.have -= n;
-    in.bits += 8 * n;
-    r.ahead += n;
-    return;
-  }
-  while (in.bits <= 56 && in.have > 0) {
-    in.pull();
-    ++r.ahead;
-  }
-}
-
-// Puts back the whole bytes read ahead and not used.
-void give_back(Reader& r) {
-  while (r.ahead > 0 && r.bits.bits >= 8) {
-    --r.ahead;
-    --r.bits.next;
-    ++r.bits.have;
-    r.bits.bits -= 8;
-  }
-  r.bits.hold &= (std::uint64_t{1} << r.bits.bits) - 1;
-}
 
 // The symbol at the front of the bit buffer, which holds all of its bits.
 std::int32_t symbol(const CarefulCode& code, BitReader& in) {
@@ -75,13 +37,13 @@ bool careful_loop(State& s, Call& c) {
   if (c.in.have < kLoopInput) return false;
   const CarefulCode& lit = *s.lit_code;
   const CarefulCode& dist = *s.dist_code;
-  Reader r{c.in, 0};
+  ReadAhead r{c.in, 0};
   bool progress = false;
   while (r.bits.have >= kLoopInput) {
     if (progress && s.fast_built && r.bits.have >= kFastMinInput + 8 && c.left >= kFastMinOutput)
       break;
-    fill(r);
-    const Reader start = r;
+    r.fill();
+    const ReadAhead start = r;
     // The bytes and bits the modes would hold here.
     const std::size_t unread = std::min<std::size_t>(r.ahead, r.bits.bits >> 3);
     const State::BackLoop loop = s.back_loop;
@@ -142,7 +104,7 @@ bool careful_loop(State& s, Call& c) {
     s.was = length;
     progress = true;
   }
-  give_back(r);
+  r.give_back();
   c.in = r.bits;
   return progress;
 }

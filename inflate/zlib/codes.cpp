@@ -181,7 +181,11 @@ void copy_match(const State& s, Call& c, std::uint32_t distance, std::size_t n) 
   }
   // The rest repeats this call's output, byte by byte where it overlaps.
   const std::uint8_t* from = c.put - distance;
-  for (std::size_t i = 0; i < n; ++i) c.put[i] = from[i];
+  if (distance >= n) {
+    std::memcpy(c.put, from, n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) c.put[i] = from[i];
+  }
   c.put += n;
 }
 

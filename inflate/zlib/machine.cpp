@@ -7,6 +7,7 @@
 #include "inflate/checksum/adler32.h"
 #include "inflate/checksum/crc32.h"
 #include "inflate/core/tables.h"
+#include "inflate/zlib/read_ahead.h"
 
 namespace tarrow::zc {
 
@@ -112,10 +113,51 @@ Go code_length_lengths(State& s, Call& c) {
   return Go::kOn;
 }
 
+// The repeat symbols 16, 17 and 18: their count's extra bits and least
+// value.
+constexpr std::uint32_t kRepeatBits[3] = {2, 3, 7};
+constexpr std::uint32_t kRepeatBase[3] = {3, 3, 11};
+
+// A code of at most 7 bits and at most 7 extra bits: with this many bytes
+// left besides the bit buffer, the next length is surely in the input.
+constexpr std::size_t kLengthsLoopInput = 2;
+
+// The code lengths while the input surely holds the next one, with the
+// bit buffer topped up a word at a time: most of a header in one go. It
+// stops before an invalid repeat, where code_lengths fails as zlib does.
+void lengths_loop(State& s, Call& c) {
+  const std::uint32_t total = s.nlen + s.ndist;
+  const CarefulCode& code = s.lit_own;  // complete, no code over 7 bits: every entry is a symbol
+  ReadAhead r{c.in, 0};
+  while (s.have < total && r.bits.have >= kLengthsLoopInput) {
+    r.fill();
+    BitReader& in = r.bits;
+    const std::uint32_t e = code.lookup[in.hold & code.look_mask];
+    const std::uint32_t len = e >> 16;
+    const std::uint32_t sym = e & 0xFFFF;
+    if (sym < 16) {
+      in.drop(len);
+      s.lens[s.have++] = static_cast<std::uint8_t>(sym);
+      continue;
+    }
+    if (sym == 16 && s.have == 0) break;
+    const std::uint32_t extra = kRepeatBits[sym - 16];
+    const std::uint32_t copy =
+        kRepeatBase[sym - 16] + static_cast<std::uint32_t>((in.hold >> len) & ((1u << extra) - 1));
+    if (s.have + copy > total) break;
+    in.drop(len + extra);
+    std::memset(s.lens + s.have, sym == 16 ? s.lens[s.have - 1] : 0, copy);
+    s.have += copy;
+  }
+  r.give_back();
+  c.in = r.bits;
+}
+
 // A repeat symbol takes its code and its count's bits together.
 Go code_lengths(State& s, Call& c) {
   BitReader& in = c.in;
   const std::uint32_t total = s.nlen + s.ndist;
+  if (in.have >= kLengthsLoopInput) lengths_loop(s, c);
   while (s.have < total) {
     std::uint32_t len = 0;
     const std::int32_t sym = s.lit_own.find(in, len);
@@ -125,9 +167,7 @@ Go code_lengths(State& s, Call& c) {
       s.lens[s.have++] = static_cast<std::uint8_t>(sym);
       continue;
     }
-    static constexpr std::uint32_t kCountBits[3] = {2, 3, 7};
-    static constexpr std::uint32_t kCountBase[3] = {3, 3, 11};
-    const std::uint32_t extra = kCountBits[sym - 16];
+    const std::uint32_t extra = kRepeatBits[sym - 16];
     if (!in.need(len + extra)) return Go::kLeave;
     in.drop(len);
     std::uint8_t value = 0;
@@ -135,7 +175,7 @@ Go code_lengths(State& s, Call& c) {
       if (s.have == 0) return fail(s, "invalid bit length repeat");
       value = s.lens[s.have - 1];
     }
-    const std::uint32_t copy = kCountBase[sym - 16] + in.take(extra);
+    const std::uint32_t copy = kRepeatBase[sym - 16] + in.take(extra);
     if (s.have + copy > total) return fail(s, "invalid bit length repeat");
     std::memset(s.lens + s.have, value, copy);
     s.have += copy;

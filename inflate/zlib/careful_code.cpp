@@ -16,11 +16,29 @@ constexpr std::uint32_t kInvalidEntry = 0xFFFF;
 
 std::uint32_t entry(std::uint32_t symbol, std::uint32_t length) { return symbol | length << 16; }
 
+// Counts the codes of each length into count[0..kMaxCodeBits], which starts
+// at zero. Four tallies side by side: one alone would wait on its own last
+// store whenever two lengths in a row are the same, as most are.
+template <typename Count>
+void count_lengths(const std::uint8_t* lengths, std::int32_t n, Count* count) {
+  std::int32_t tally[4][kMaxCodeBits + 1] = {};
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++tally[0][lengths[i]];
+    ++tally[1][lengths[i + 1]];
+    ++tally[2][lengths[i + 2]];
+    ++tally[3][lengths[i + 3]];
+  }
+  for (; i < n; ++i) ++tally[0][lengths[i]];
+  for (std::int32_t len = 0; len <= kMaxCodeBits; ++len)
+    count[len] = static_cast<Count>(tally[0][len] + tally[1][len] + tally[2][len] + tally[3][len]);
+}
+
 }  // namespace
 
 bool CarefulCode::accepts(const std::uint8_t* lengths, std::int32_t n, CodeKind kind) {
-  std::int32_t count[kMaxCodeBits + 1] = {};
-  for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
+  std::int32_t count[kMaxCodeBits + 1];
+  count_lengths(lengths, n, count);
   std::int32_t max = kMaxCodeBits;
   while (max > 0 && count[max] == 0) --max;
   if (max == 0) return true;
@@ -33,8 +51,7 @@ bool CarefulCode::accepts(const std::uint8_t* lengths, std::int32_t n, CodeKind 
 }
 
 bool CarefulCode::build(const std::uint8_t* lengths, std::int32_t n, CodeKind kind) {
-  std::fill(std::begin(count), std::end(count), std::int16_t{0});
-  for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
+  count_lengths(lengths, n, count);
   std::int32_t max = kMaxCodeBits;
   while (max > 0 && count[max] == 0) --max;
   if (max == 0) {
@@ -124,8 +141,8 @@ std::int32_t CarefulCode::find_long(BitReader& in, std::uint32_t& length) const 
 // most the longest), and for each root prefix that longer codes share a
 // sub-table just wide enough for the codes not yet placed under it.
 std::uint32_t zlib_table_entries(const std::uint8_t* lengths, std::int32_t n, std::int32_t root) {
-  std::int32_t count[kMaxCodeBits + 1] = {};
-  for (std::int32_t i = 0; i < n; ++i) ++count[lengths[i]];
+  std::int32_t count[kMaxCodeBits + 1];
+  count_lengths(lengths, n, count);
   std::int32_t max = kMaxCodeBits;
   while (max > 0 && count[max] == 0) --max;
   if (max == 0) return 2;

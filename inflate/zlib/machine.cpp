@@ -118,9 +118,8 @@ Go code_length_lengths(State& s, Call& c) {
 constexpr std::uint32_t kRepeatBits[3] = {2, 3, 7};
 constexpr std::uint32_t kRepeatBase[3] = {3, 3, 11};
 
-// A code of at most 7 bits and at most 7 extra bits: with this many bytes
-// left besides the bit buffer, the next length is surely in the input.
-constexpr std::size_t kLengthsLoopInput = 2;
+// A length takes at most 14 bits: a code of 7 bits and 7 extra bits.
+constexpr std::uint32_t kLengthBits = 14;
 
 // The code lengths while the input surely holds the next one, with the
 // bit buffer topped up a word at a time: most of a header in one go. It
@@ -128,27 +127,33 @@ constexpr std::size_t kLengthsLoopInput = 2;
 void lengths_loop(State& s, Call& c) {
   const std::uint32_t total = s.nlen + s.ndist;
   const CarefulCode& code = s.lit_own;  // complete, no code over 7 bits: every entry is a symbol
+  std::uint8_t* const lens = s.lens;
+  std::uint32_t have = s.have;
   ReadAhead r{c.in, 0};
-  while (s.have < total && r.bits.have >= kLengthsLoopInput) {
-    r.fill();
-    BitReader& in = r.bits;
+  BitReader& in = r.bits;
+  while (have < total) {
+    if (in.bits < kLengthBits) {
+      if (in.bits + 8 * in.have < kLengthBits) break;
+      r.fill();
+    }
     const std::uint32_t e = code.lookup[in.hold & code.look_mask];
     const std::uint32_t len = e >> 16;
     const std::uint32_t sym = e & 0xFFFF;
     if (sym < 16) {
       in.drop(len);
-      s.lens[s.have++] = static_cast<std::uint8_t>(sym);
+      lens[have++] = static_cast<std::uint8_t>(sym);
       continue;
     }
-    if (sym == 16 && s.have == 0) break;
+    if (sym == 16 && have == 0) break;
     const std::uint32_t extra = kRepeatBits[sym - 16];
     const std::uint32_t copy =
         kRepeatBase[sym - 16] + static_cast<std::uint32_t>((in.hold >> len) & ((1u << extra) - 1));
-    if (s.have + copy > total) break;
+    if (have + copy > total) break;
     in.drop(len + extra);
-    std::memset(s.lens + s.have, sym == 16 ? s.lens[s.have - 1] : 0, copy);
-    s.have += copy;
+    std::memset(lens + have, sym == 16 ? lens[have - 1] : 0, copy);
+    have += copy;
   }
+  s.have = have;
   r.give_back();
   c.in = r.bits;
 }
@@ -157,7 +162,7 @@ void lengths_loop(State& s, Call& c) {
 Go code_lengths(State& s, Call& c) {
   BitReader& in = c.in;
   const std::uint32_t total = s.nlen + s.ndist;
-  if (in.have >= kLengthsLoopInput) lengths_loop(s, c);
+  lengths_loop(s, c);
   while (s.have < total) {
     std::uint32_t len = 0;
     const std::int32_t sym = s.lit_own.find(in, len);

@@ -3,7 +3,6 @@
 // room for it.
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "inflate/core/tables.h"
 #include "inflate/zlib/machine.h"
@@ -12,11 +11,6 @@ namespace tarrow::zc {
 
 namespace {
 
-
-// A dynamic block gets fast tables only where this much input follows its
-// header: a small stream decodes faster on the careful tables it already
-// has than after filling the fast ones.
-constexpr std::size_t kFastTablesMinInput = 256;
 
 // Output after which a stream counts as long: its blocks are taken to have
 // more input to come than the call at hand holds.
@@ -119,14 +113,7 @@ bool fast_ready(State& s, const Call& c) {
     s.fast_built = true;
     return true;
   }
-  if (c.in.have < kFastTablesMinInput) return false;
   s.fast_refused = true;
-  if (s.fast.tables == nullptr) {
-    void* p = s.strm->zalloc(s.strm->opaque, 1, sizeof(FastTables));
-    if (p == nullptr) return false;
-    s.fast.tables = new (p) FastTables;
-    s.fast.decoder.lend_tables(s.fast.tables);
-  }
   std::int32_t lengths[320];
   std::copy_n(s.lens, s.nlen + s.ndist, lengths);
   // A long stream fed in pieces goes on after this piece's input.

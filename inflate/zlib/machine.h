@@ -28,7 +28,7 @@ Go codes_step(State& s, Call& c);
 bool fast_codes(State& s, Call& c);
 
 // Makes the fast decoder's tables for the current block; false where it
-// cannot take the block (its code, or no memory for its tables).
+// cannot take the block's code.
 bool fast_ready(State& s, const Call& c);
 
 // A small stream's codes, decoded by the fast loop into the state's scratch

@@ -43,14 +43,16 @@ inline constexpr int kWrapCheck = 4;
 // Which of a dynamic header's codes inflateCodesUsed still has to count.
 enum class CodesPending : std::uint8_t { kNone, kLiterals, kBoth };
 
-// The fast decoder and its tables. A copy starts without either: the block
-// in progress goes on on the careful path until the next one.
+// The fast decoder and its tables, held in the state itself, so that a
+// program's allocator sees the calls that zlib's inflate makes: the state,
+// then the window. A copy starts with neither filled: the block in progress
+// goes on on the careful path until the next one.
 struct FastPart {
-  FastTables* tables = nullptr;  // from zalloc, or nullptr
+  FastTables tables;
   FastDecoder decoder;
 
-  FastPart() = default;
-  FastPart(const FastPart&) {}
+  FastPart() { decoder.lend_tables(&tables); }
+  FastPart(const FastPart&) : FastPart() {}
   FastPart& operator=(const FastPart&) { return *this; }
 };
 
@@ -117,8 +119,8 @@ struct State {
   const CarefulCode* lit_code = nullptr;
   const CarefulCode* dist_code = nullptr;
 
-  // The fast decoder of the current block: its dynamic tables are made on
-  // first use, and built for a block only once it has enough input to pay.
+  // The fast decoder of the current block: its tables are filled when the
+  // block's first symbols are decoded with enough input and room for it.
   FastPart fast;
   bool fast_built = false;   // fast holds the current block's code
   bool fast_refused = false; // the fast tables do not take this block's code

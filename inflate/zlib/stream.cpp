@@ -42,7 +42,6 @@ State* make_state(z_stream* strm) {
 
 void free_state(z_stream* strm, State* s) {
   if (s->ring != nullptr) strm->zfree(strm->opaque, s->ring);
-  if (s->fast.tables != nullptr) strm->zfree(strm->opaque, s->fast.tables);
   s->~State();
   strm->zfree(strm->opaque, s);
 }

@@ -139,7 +139,7 @@ bool in_history(const State& s, const Call& c, std::uint32_t distance) {
 }
 
 // Copies n bytes of history that lie `far` bytes before this call's first
-// output byte: from the ring, or in inflateBack from the window's end.
+// output byte: from the window, or in inflateBack from its window's end.
 namespace {
 void copy_history(const State& s, std::uint8_t* to, std::size_t far, std::size_t n) {
   if (s.back_mode) {
@@ -149,10 +149,7 @@ void copy_history(const State& s, std::uint8_t* to, std::size_t far, std::size_t
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
     return;
   }
-  const std::size_t start = (s.ring_pos - far) & (kRingSize - 1);
-  const std::size_t first = std::min(n, kRingSize - start);
-  std::memcpy(to, s.ring + start, first);
-  std::memcpy(to + first, s.ring, n - first);
+  std::memcpy(to, s.window + s.window_end - far, n);
 }
 }  // namespace
 
@@ -226,22 +223,29 @@ bool fast_codes(State& s, Call& c) {
   if (s.back_mode && !s.back_wrapped) return false;
   if (fast_small(s, c)) return true;
   if (c.left < kFastMinOutput) return false;
-  if (s.back_mode && s.back_size != kRingSize) return false;
+  if (s.back_mode && s.back_size != kHistory) return false;
   if (!fast_ready(s, c)) return false;
 
   symbol_start(s, c, c.in.have, c.in.bits);
   const bool checking = (s.wrap & kWrapCheck) != 0;
   if (checking) account(s, c);
-  const auto produced = static_cast<std::size_t>(c.put - c.begin);
+  // A near call's history lies right before its output: the decoder takes
+  // it as its own first bytes, and distances beyond it as invalid.
+  const std::size_t lead = c.near ? s.whave : 0;
+  std::uint8_t* const data = c.begin - lead;
+  const auto produced = static_cast<std::size_t>(c.put - data);
   ZipChecksum sum{s.flags != 0 ? ZipChecksum::Kind::kCrc32 : ZipChecksum::Kind::kAdler32, s.check};
-  ZipOutput out{nullptr, c.begin, produced + c.left, produced};
+  ZipOutput out{nullptr, data, produced + c.left, produced};
   if (checking) {
     out.checksum = &sum;
     out.checked = produced;
   }
   FastInput in{c.in.next, c.in.have, 0, static_cast<std::uint32_t>(c.in.hold),
                static_cast<std::int32_t>(c.in.bits)};
-  FastHistory history{s.ring, s.whave, s.ring_pos & (kRingSize - 1)};
+  // The last kHistory bytes before the window's end, as the decoder's
+  // window with its first byte at index 0.
+  FastHistory history{nullptr, 0, 0};
+  if (s.window != nullptr && !c.near) history = {s.window + s.window_end - kHistory, s.whave, 0};
   if (s.back_mode) history = {s.back_window, s.back_wrapped ? kAnyReach : s.fast_entry, 0};
 
   // The last bytes of room are the careful loop's: it writes exactly.
@@ -255,13 +259,13 @@ bool fast_codes(State& s, Call& c) {
   c.in.have -= in.pos;
   c.in.hold = in.bit_buf;
   c.in.bits = static_cast<std::uint32_t>(in.bit_count);
-  c.put = c.begin + out.produced;
+  c.put = data + out.produced;
   c.left = out.capacity - out.produced;
   if (checking) {
     s.total += out.checked - produced;
     s.check = sum.value;
     s.strm->adler = s.check;
-    c.check_from = c.begin + out.checked;
+    c.check_from = data + out.checked;
   }
   if (stop == FastDecoder::Stop::kEndOfBlock) {
     s.back = -1;

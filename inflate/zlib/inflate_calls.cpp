@@ -35,6 +35,7 @@ int inflateResetKeep(z_streamp strm) {
   if (s == nullptr) return Z_STREAM_ERROR;
   strm->total_in = strm->total_out = 0;
   s->total = 0;
+  s->read = 0;
   strm->msg = Z_NULL;
   if (s->wrap != 0) strm->adler = static_cast<uLong>(s->wrap & 1);
   s->mode = Mode::kHead;
@@ -70,9 +71,9 @@ int inflateReset2(z_streamp strm, int windowBits) {
     if (windowBits < 48) windowBits &= 15;
   }
   if (windowBits != 0 && (windowBits < 8 || windowBits > 15)) return Z_STREAM_ERROR;
-  if (s->ring != nullptr && s->wbits != windowBits) {
-    strm->zfree(strm->opaque, s->ring);
-    s->ring = nullptr;
+  if (s->window != nullptr && s->wbits != windowBits) {
+    strm->zfree(strm->opaque, s->window);
+    s->window = nullptr;
   }
   s->wrap = wrap;
   s->wbits = windowBits;
@@ -107,14 +108,30 @@ int inflate(z_streamp strm, int flush) {
   if (s->mode == Mode::kType) s->mode = Mode::kTypeDo;
   s->small_refused = false;
   const uInt avail_in = strm->avail_in;
-  Call c{{strm->next_in, strm->avail_in, s->hold, s->bits},
-         strm->next_out, strm->next_out, strm->avail_out, strm->next_out, strm->next_out,
-         flush, Z_OK, false};
+  // With history and little room, the call decodes at the window's end,
+  // right after the history, and its output is copied out: the window
+  // takes it at no cost, and matches find the history as the output's own
+  // start instead of in a buffer apart. That pays where matches reach back
+  // often: not in stored blocks, and not where the stream so far expands
+  // its input less than twice (few matches) or more than 16 times (long
+  // ones, few for their bytes).
+  const bool near = s->whave != 0 && strm->avail_out <= kNearRoom &&
+                    (s->mode < Mode::kStored || s->mode > Mode::kCopy) &&
+                    s->total >= 2 * s->read && s->total <= 16 * s->read;
+  std::uint8_t* to = strm->next_out;
+  if (near) {
+    window_room(*s, strm->avail_out);
+    to = s->window + s->window_end;
+  }
+  Call c{{strm->next_in, strm->avail_in, s->hold, s->bits}, to, to, strm->avail_out, to, to,
+         flush, Z_OK, false, near};
   run(*s, c);
 
+  const auto out = static_cast<std::size_t>(c.put - c.begin);
+  if (near) std::memcpy(strm->next_out, c.begin, out);
   strm->next_in = const_cast<Bytef*>(c.in.next);
   strm->avail_in = static_cast<uInt>(c.in.have);
-  strm->next_out = c.put;
+  strm->next_out += out;
   strm->avail_out = static_cast<uInt>(c.left);
   s->hold = c.in.hold;
   s->bits = c.in.bits;
@@ -131,8 +148,8 @@ int inflate(z_streamp strm, int flush) {
     }
   }
   const uInt in = avail_in - strm->avail_in;
-  const auto out = static_cast<std::size_t>(c.put - c.begin);
   strm->total_in += in;
+  s->read += in;
   strm->total_out += out;
   account(*s, c);
   strm->data_type = data_type_of(*s);
@@ -166,12 +183,8 @@ int inflateSetDictionary(z_streamp strm, const Bytef* dictionary, uInt dictLengt
 int inflateGetDictionary(z_streamp strm, Bytef* dictionary, uInt* dictLength) {
   State* s = state_of(strm);
   if (s == nullptr || s->back_mode) return Z_STREAM_ERROR;
-  if (s->whave != 0 && dictionary != Z_NULL) {
-    const std::size_t start = (s->ring_pos - s->whave) & (kRingSize - 1);
-    const std::size_t first = std::min<std::size_t>(s->whave, kRingSize - start);
-    std::memcpy(dictionary, s->ring + start, first);
-    std::memcpy(dictionary + first, s->ring, s->whave - first);
-  }
+  if (s->whave != 0 && dictionary != Z_NULL)
+    std::memcpy(dictionary, s->window + s->window_end - s->whave, s->whave);
   if (dictLength != Z_NULL) *dictLength = s->whave;
   return Z_OK;
 }
@@ -282,19 +295,20 @@ int inflateCopy(z_streamp dest, z_streamp source) {
   if (from == nullptr || from->back_mode || dest == Z_NULL) return Z_STREAM_ERROR;
   void* p = source->zalloc(source->opaque, 1, sizeof(State));
   if (p == nullptr) return Z_MEM_ERROR;
-  std::uint8_t* ring = nullptr;
-  if (from->ring != nullptr) {
-    ring = static_cast<std::uint8_t*>(source->zalloc(source->opaque, 1, kRingSize));
-    if (ring == nullptr) {
+  std::uint8_t* window = nullptr;
+  if (from->window != nullptr) {
+    window = static_cast<std::uint8_t*>(source->zalloc(source->opaque, 1, kWindowBuffer));
+    if (window == nullptr) {
       source->zfree(source->opaque, p);
       return Z_MEM_ERROR;
     }
-    std::memcpy(ring, from->ring, kRingSize);
+    std::memcpy(window, from->window + from->window_end - kHistory, kHistory);
   }
   std::memcpy(static_cast<void*>(dest), source, sizeof(z_stream));
   auto* to = new (p) State(*from);
   to->strm = dest;
-  to->ring = ring;
+  to->window = window;
+  to->window_end = kHistory;
   to->fast_built = false;
   to->fast_refused = false;
   if (from->lit_code == &from->lit_own) to->lit_code = &to->lit_own;

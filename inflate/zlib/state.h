@@ -31,9 +31,15 @@ enum class Mode : std::uint8_t {
   kBad, kMem, kSync,
 };
 
-// The window's ring: the last 32 KiB of output, whatever the stream's
-// window size, so that the fast decoder can read matches from it.
-inline constexpr std::size_t kRingSize = 32768;
+// The window: the last 32 KiB of output (kHistory), whatever the stream's
+// window size, so that the fast decoder can read matches from it, kept in
+// one piece before the window's end in a buffer with kNearRoom more: a call
+// with that little room decodes right after the history and copies its
+// output out, so that its matches find the history as the output's own
+// start rather than elsewhere (inflate).
+inline constexpr std::size_t kHistory = 32768;
+inline constexpr std::size_t kNearRoom = 65536;
+inline constexpr std::size_t kWindowBuffer = kHistory + kNearRoom;
 
 // wrap's bits, as zlib.h's windowBits choose them.
 inline constexpr int kWrapZlib = 1;
@@ -65,16 +71,18 @@ struct State {
   int flags = -1;          // gzip: the method and flag bytes; 0 zlib; -1 no header yet
   std::uint32_t check = 0; // Adler-32 or CRC-32 of the output so far
   std::uint64_t total = 0; // output bytes of the stream, for gzip's ISIZE
+  std::uint64_t read = 0;  // input bytes of the stream, for the choice of a near call
   gz_header* head = nullptr;
 
   // The window: wbits as zlib sizes it (whave counts at most 2^wbits bytes
-  // of history), the ring that holds it, and ring_pos, the bytes ever
-  // written to the ring. window_made: zlib would have made its window.
+  // of history), the buffer that holds it (kWindowBuffer bytes, or
+  // nullptr), and window_end, where the history ends in it: always at least
+  // kHistory. window_made: zlib would have made its window.
   std::int32_t wbits = 0;
   bool window_made = false;
   std::uint32_t whave = 0;
-  std::uint8_t* ring = nullptr;
-  std::size_t ring_pos = 0;
+  std::uint8_t* window = nullptr;
+  std::size_t window_end = kHistory;
 
   // The bit buffer between calls.
   std::uint64_t hold = 0;
@@ -153,6 +161,9 @@ struct Call {
   int flush;
   int ret;
   bool bare;  // return ret at once, without the accounting of a call's end
+  // The output goes to the window's end (begin), right after the history,
+  // to be copied out when the call ends.
+  bool near = false;
 };
 
 // Runs the machine until it has to leave: the input is used up where more

@@ -41,27 +41,41 @@ State* make_state(z_stream* strm) {
 }
 
 void free_state(z_stream* strm, State* s) {
-  if (s->ring != nullptr) strm->zfree(strm->opaque, s->ring);
+  if (s->window != nullptr) strm->zfree(strm->opaque, s->window);
   s->~State();
   strm->zfree(strm->opaque, s);
 }
 
+void window_room(State& s, std::size_t n) {
+  if (s.window_end + n <= kWindowBuffer) return;
+  std::memmove(s.window, s.window + s.window_end - kHistory, kHistory);
+  s.window_end = kHistory;
+}
+
 bool update_window(State& s, const std::uint8_t* end, std::size_t n) {
-  if (s.ring == nullptr) {
-    s.ring = static_cast<std::uint8_t*>(s.strm->zalloc(s.strm->opaque, 1, kRingSize));
-    if (s.ring == nullptr) return false;
+  if (s.window == nullptr) {
+    s.window = static_cast<std::uint8_t*>(s.strm->zalloc(s.strm->opaque, 1, kWindowBuffer));
+    if (s.window == nullptr) return false;
   }
   if (!s.window_made) {
     s.window_made = true;
     s.whave = 0;
   }
-  const std::size_t copy = n < kRingSize ? n : kRingSize;
-  std::size_t at = (s.ring_pos + n - copy) & (kRingSize - 1);
-  const std::uint8_t* from = end - copy;
-  const std::size_t first = copy < kRingSize - at ? copy : kRingSize - at;
-  std::memcpy(s.ring + at, from, first);
-  std::memcpy(s.ring, from + first, copy - first);
-  s.ring_pos += n;
+  if (end - n == s.window + s.window_end) {
+    s.window_end += n;
+  } else if (n >= kHistory) {
+    std::memcpy(s.window, end - kHistory, kHistory);
+    s.window_end = kHistory;
+  } else if (n != 0) {
+    if (s.window_end + n > kWindowBuffer) {
+      // Only the history that the new bytes leave in the window moves.
+      const std::size_t keep = kHistory - n;
+      std::memmove(s.window, s.window + s.window_end - keep, keep);
+      s.window_end = keep;
+    }
+    std::memcpy(s.window + s.window_end, end - n, n);
+    s.window_end += n;
+  }
   const std::size_t wsize = std::size_t{1} << s.wbits;
   s.whave = static_cast<std::uint32_t>(s.whave + n < wsize ? s.whave + n : wsize);
   return true;

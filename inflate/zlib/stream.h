@@ -18,8 +18,13 @@ State* make_state(z_stream* strm);
 void free_state(z_stream* strm, State* s);
 
 // Adds n bytes ending at end to the window, making it the first time;
-// false where its memory cannot be had.
+// false where its memory cannot be had. Bytes already at the window's end
+// (a near call's output) are only counted in.
 bool update_window(State& s, const std::uint8_t* end, std::size_t n);
+
+// Makes room for n bytes (at most kNearRoom) after the history, moving it
+// to the buffer's start where they would not fit.
+void window_room(State& s, std::size_t n);
 
 // Looks for the bytes 00 00 FF FF that end an empty stored block (a flush
 // point) in buffer[0..n): found counts the pattern's bytes matched so far,

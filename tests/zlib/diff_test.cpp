@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -476,6 +477,57 @@ std::vector<Case> call_cases() {
                      }
                      return b.script;
                    }});
+  // Many small streams, each opened and ended or one stream reset between
+  // them, each given its whole input in one call with room of exactly its
+  // size, a byte short (a second call finishes it) or to spare: the first
+  // call's tables, the output of a stream that fits a small buffer, and the
+  // window that a Z_NO_FLUSH call makes as its stream ends (Z_FINISH's does
+  // not).
+  for (bool reset : {false, true}) {
+    cases.push_back({reset ? "small_streams_reset" : "small_streams_init_end", [=] {
+                       Builder b(2600 + reset, 0);
+                       b.script.out_capacity = 4 << 20;
+                       for (int i = 0; i < 150; ++i) {
+                         const Bytes data = make_data(b.rng, 1 + b.rng() % 4000);
+                         DeflateOptions d = deflated(i % 5 == 4 ? Format::gzip : Format::zlib);
+                         d.level = static_cast<int>(b.rng() % 10);
+                         const std::size_t blob = b.add(deflate_data(data, d));
+                         b.call(op(reset && i > 0 ? Call::reset : Call::init2, i % 5 == 4 ? 31 : 15));
+                         Op o = op(Call::inflate, i % 3 == 0 ? Z_FINISH : Z_NO_FLUSH);
+                         o.in = b.script.blobs[blob].size();
+                         o.out = data.size() - (i % 4 == 1 ? 1 : 0) + (i % 4 == 2 ? 16384 : 0);
+                         b.call(input_op(blob)).call(o).call(op(Call::inflate, Z_NO_FLUSH));
+                         b.call(op(Call::get_dictionary));
+                         if (!reset) b.call(op(Call::end));
+                       }
+                       return b.call(op(Call::end)).script;
+                     }});
+  }
+  // Output room around the sizes where a call decodes right after the
+  // window's history (up to 64 KiB) or straight into the caller's buffer,
+  // over a stream long enough for the window's buffer to run out and its
+  // history to move many times: the window's bytes after every call.
+  for (std::uint32_t seed : {2700u, 2701u, 2702u}) {
+    cases.push_back({"pieces_around_the_window_" + std::to_string(seed), [=] {
+                       Builder b(seed, 600000);
+                       DeflateOptions d = deflated(seed == 2702 ? Format::raw : Format::zlib);
+                       d.level = seed == 2701 ? 1 : 6;
+                       d.bits = seed == 2702 ? 11 : 15;
+                       b.stream(d);
+                       b.script.out_capacity = 8 << 20;
+                       b.call(op(Call::init2, seed == 2702 ? -11 : 15)).call(input_op(b.stream_blob));
+                       static constexpr std::size_t kRooms[] = {1,     300,   1024,  32767, 32768,
+                                                                32769, 65535, 65536, 65537, 100000};
+                       for (int i = 0; i < 200; ++i) {
+                         Op o = op(Call::inflate);
+                         o.in = 1 + b.rng() % 20000;
+                         o.out = i % 2 != 0 ? kRooms[b.rng() % std::size(kRooms)] : 1 + b.rng() % 70000;
+                         b.call(o).call(op(Call::get_dictionary));
+                       }
+                       b.inflates(random_splits(20000, 70000));
+                       return b.call(op(Call::get_dictionary)).call(op(Call::end)).script;
+                     }});
+  }
   return cases;
 }
 

@@ -12,9 +12,13 @@ constexpr unsigned char kGzipMagic0 = 0x1F;
 constexpr unsigned char kGzipMagic1 = 0x8B;
 constexpr unsigned char kZlibDictionaryFlag = 0x20;  // FDICT in the zlib header's second byte
 
-// A mapped input from this size on decodes on several threads unless -T 1
-// says otherwise; below it, starting the threads costs more than they save.
+// A mapped input from this size on decodes on the threads -T asks for;
+// below it, starting the threads costs more than they save.
 constexpr std::size_t kParallelMinInput = std::size_t{1} << 20;
+// Without -T, a mapped input from this size on decodes on all processors:
+// below it one thread is as fast (the threads only pay off once every one
+// has a few chunks of its own).
+constexpr std::size_t kAutoParallelMinInput = std::size_t{16} << 20;
 
 Outcome report(const Input& in, const char* what, Outcome outcome) {
   std::fprintf(stderr, "tarrow-zcat: %s: %s\n", in.name, what);
@@ -104,7 +108,8 @@ extern "C" int write_piece(void* user, const void* data, std::size_t size) {
 // a member cut short, as decode_file does without -f; with -f, where that
 // byte is data, such an input keeps to the one-thread decode.
 bool fits_parallel(const Options& options, tarrow_format format, const Input& in) {
-  if (options.threads == 1 || !in.mapped || in.left() < kParallelMinInput) return false;
+  const std::size_t least = options.threads_given ? kParallelMinInput : kAutoParallelMinInput;
+  if (options.threads == 1 || !in.mapped || in.left() < least) return false;
   return !(options.force && format == TARROW_GZIP && in.data[in.len - 1] == kGzipMagic0);
 }
 

@@ -14,7 +14,8 @@ struct Options {
   tarrow_format format = TARROW_GZIP;
   bool force = false;    // data that is not compressed passes through
   bool test = false;     // decode and check, write nothing
-  unsigned threads = 1;  // for a mapped file of some size; 0: all processors
+  unsigned threads = 0;  // for a mapped file of some size; 0: all processors
+  bool threads_given = false;  // else only large files take the threads
 };
 
 // How a file ended. An error or a warning has been reported on standard

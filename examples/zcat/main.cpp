@@ -37,11 +37,6 @@ const char* const kUsage = "usage: tarrow-zcat [-cdfhtV] [-T N] [--gzip|--zlib|-
 // The most threads -T takes: more than any machine this runs on has.
 constexpr unsigned long kMaxThreads = 1024;
 
-// Without -T, one thread: the parallel decode still takes longer than one
-// thread (1.6 to 2.4 times the time of -T 1 with 4 threads on a 100 MB and
-// an 18 MB file); 0 (all processors) once it pays.
-constexpr unsigned kDefaultThreads = 1;
-
 const char* const kHelp =
     "Decodes each FILE (none or -: standard input) to standard output, in order.\n"
     "The first bytes tell gzip (members in a row) from zlib, unless a format is given.\n"
@@ -50,7 +45,8 @@ const char* const kHelp =
     "  -f, --force            pass data that is not compressed through unchanged\n"
     "  -t, --test             check the files, write nothing\n"
     "  -T N, --threads N      decode a regular file of 1 MiB or more on N threads\n"
-    "                         (0: all processors; default 1); pipes use one\n"
+    "                         (0: all processors); without -T, files of 16 MiB\n"
+    "                         or more use all processors; pipes use one\n"
     "  -c, -d                 accepted and ignored, as by gzip -dc\n"
     "  -h, --help             this text\n"
     "  -V, --version          the version\n"
@@ -77,6 +73,7 @@ bool set_threads(zcat::Options& o, const char* n) {
   const unsigned long value = std::strtoul(n, &end, 10);
   if (*end != '\0' || value > kMaxThreads) return false;
   o.threads = static_cast<unsigned>(value);
+  o.threads_given = true;
   return true;
 }
 
@@ -172,7 +169,6 @@ int worse(int a, int b) {
 
 int main(int argc, char** argv) {
   Command c;
-  c.options.threads = kDefaultThreads;
   if (const int status = parse(argc, argv, c)) return status;
   if (c.help) return std::fputs(kUsage, stdout), std::fputs(kHelp, stdout), kExitOk;
   if (c.version) return std::printf("tarrow-zcat %s\n", tarrow_version()), kExitOk;

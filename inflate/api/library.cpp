@@ -7,8 +7,9 @@
 
 #include "inflate/checksum/adler32.h"
 #include "inflate/checksum/crc32.h"
-#include "inflate/fast/fast_decoder.h"
 #include "inflate/engine/inflater.h"
+#include "inflate/fast/fast_decoder.h"
+#include "inflate/formats/public_status.h"
 #include "inflate/formats/stream_wrappers.h"
 #include "inflate/formats/wrappers.h"
 #include "tarrow.h"
@@ -146,24 +147,6 @@ tarrow_status decode_one(tarrow_decoder* d, tarrow_format format, const std::uin
   return TARROW_BAD_DATA;
 }
 
-tarrow_status from_stream(tarrow::StreamStatus s) {
-  switch (s) {
-    case tarrow::StreamStatus::kOk:
-      return TARROW_OK;
-    case tarrow::StreamStatus::kMore:
-      return TARROW_MORE;
-    case tarrow::StreamStatus::kBadChecksum:
-      return TARROW_BAD_CHECKSUM;
-    case tarrow::StreamStatus::kNeedDictionary:
-      return TARROW_NEED_DICTIONARY;
-    case tarrow::StreamStatus::kNoMemory:
-      return TARROW_NO_MEMORY;
-    case tarrow::StreamStatus::kBadData:
-      break;
-  }
-  return TARROW_BAD_DATA;
-}
-
 void report(const Progress& p, std::size_t* in_used, std::size_t* out_size) {
   if (in_used != nullptr) *in_used = p.in_used;
   if (out_size != nullptr) *out_size = p.out_size;
@@ -221,23 +204,21 @@ tarrow_status tarrow_stream_begin(tarrow_decoder* d, tarrow_format format) {
     d->stream.end();  // the steps then report it too
     return TARROW_BAD_DATA;
   }
-  tarrow::StreamFormat f = tarrow::StreamFormat::kRaw;
-  if (format == TARROW_ZLIB) f = tarrow::StreamFormat::kZlib;
-  if (format == TARROW_GZIP) f = tarrow::StreamFormat::kGzip;
+  const tarrow::StreamFormat f = tarrow::stream_format(format);
   const tarrow::StreamDictionary dictionary{d->dictionary.data(), d->dictionary.size(),
                                             d->dictionary_id};
-  return from_stream(
+  return tarrow::public_status(
       d->stream.begin(d->inflater, f, d->has_dictionary ? &dictionary : nullptr, d->verify));
 }
 
 tarrow_status tarrow_stream_step(tarrow_decoder* d, const void* in, size_t in_size, size_t* in_used,
                                  void* out, size_t out_capacity, size_t* out_size) {
   Progress p;
-  const tarrow_status s =
-      d == nullptr
-          ? TARROW_NO_MEMORY
-          : from_stream(d->stream.step(static_cast<const std::uint8_t*>(in), in_size, p.in_used,
-                                       static_cast<std::uint8_t*>(out), out_capacity, p.out_size));
+  const tarrow_status s = d == nullptr
+                              ? TARROW_NO_MEMORY
+                              : tarrow::public_status(d->stream.step(
+                                    static_cast<const std::uint8_t*>(in), in_size, p.in_used,
+                                    static_cast<std::uint8_t*>(out), out_capacity, p.out_size));
   report(p, in_used, out_size);
   return s;
 }

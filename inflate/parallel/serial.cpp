@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "inflate/formats/public_status.h"
 #include "inflate/formats/stream_wrappers.h"
 #include "inflate/formats/wrappers.h"
 
@@ -22,30 +23,6 @@ constexpr std::size_t kPieceSize = 256 * 1024;
 // for it.
 constexpr std::uint64_t kExactEndOutput = 16 * 1024 * 1024;
 constexpr std::size_t kSpareRoom = 64 * 1024;
-
-tarrow_status from_stream(StreamStatus s) {
-  switch (s) {
-    case StreamStatus::kOk:
-      return TARROW_OK;
-    case StreamStatus::kMore:
-      return TARROW_MORE;
-    case StreamStatus::kBadChecksum:
-      return TARROW_BAD_CHECKSUM;
-    case StreamStatus::kNeedDictionary:
-      return TARROW_NEED_DICTIONARY;
-    case StreamStatus::kNoMemory:
-      return TARROW_NO_MEMORY;
-    case StreamStatus::kBadData:
-      break;
-  }
-  return TARROW_BAD_DATA;
-}
-
-StreamFormat stream_format(tarrow_format format) {
-  if (format == TARROW_ZLIB) return StreamFormat::kZlib;
-  if (format == TARROW_GZIP) return StreamFormat::kGzip;
-  return StreamFormat::kRaw;
-}
 
 // Where the whole-buffer decode of the failed stream at in[start..size),
 // which produces `produced` bytes, stops reading; streamed (the streaming
@@ -139,7 +116,7 @@ tarrow_status decode_stream(Inflater& inflater, tarrow_format format, const std:
       if (s == StreamStatus::kBadData || s == StreamStatus::kNeedDictionary) {
         used = failed_stream_end(inflater, format, in, size, start, produced_all, at) - start;
       }
-      return from_stream(s);
+      return public_status(s);
     }
     // All of the input taken and room left: the stream is cut short.
     if (at == size && produced < kPieceSize) {

@@ -11,13 +11,12 @@ target_link_libraries(parallel_test_support PUBLIC api_test_support)
 add_executable(parallel_diff_tests ${parallel_dir}/parallel_diff_test.cpp
                                    ${parallel_dir}/parallel_compressors_test.cpp)
 target_link_libraries(parallel_diff_tests PRIVATE parallel_test_support GTest::gtest_main)
-# Every one of these decodes on threads, which Debian's qemu-aarch64 (the
-# aarch64 build's test runner) hangs in, so that build only compiles them.
-# Under the other emulators the streams take minutes, not seconds.
-if(NOT (CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64"))
-  gtest_discover_tests(parallel_diff_tests TEST_PREFIX "parallel." DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 900)
+# Under qemu-aarch64 only static programs start threads (CMakeLists.txt here).
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  target_link_options(parallel_diff_tests PRIVATE -static)
 endif()
+gtest_discover_tests(parallel_diff_tests TEST_PREFIX "parallel." DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 900)
 
 # Built always so that it keeps compiling; registered only for a chosen folder.
 add_executable(parallel_corpus_tests ${parallel_dir}/parallel_corpus_test.cpp)

@@ -71,6 +71,8 @@ files.update({
     "big-flipped.gz": bytes(flipped),
     "big-cut.gz": big_gz[: len(big_gz) * 2 // 3],
     "big.zz": zlib.compress(big, 6),
+    # Over 16 MiB: without -T, it takes all processors.
+    "huge.gz": big_gz * 4,
 })
 for name, content in files.items():
     open(name, "wb").write(content)
@@ -222,13 +224,13 @@ case_ usage         1 "$u" empty -- "$z" --fast a.gz
 case_ usage-letter  1 "tarrow-zcat: unknown option: -tq" empty -- "$z" -tq a.gz
 case_ two-formats   1 "tarrow-zcat: one format only: --zlib" empty -- "$z" --raw --zlib a.gz
 
-# threads NAME ARGS...: -T 4 against -T 1 (the one-thread decode), which
-# must write the same bytes and messages and exit alike.
+# threads NAME ARGS...: -T 4 (or $many) against -T 1 (the one-thread
+# decode), which must write the same bytes and messages and exit alike.
 threads() {
   local name=$1
   shift
   local status=0 one_status=0
-  "$z" -T 4 "$@" >out 2>err || status=$?
+  "$z" ${many--T 4} "$@" >out 2>err || status=$?
   "$z" -T 1 "$@" >one-out 2>one-err || one_status=$?
   local ok=1
   [[ $status -eq $one_status ]] && cmp -s out one-out && cmp -s err one-err || ok=0
@@ -251,6 +253,7 @@ threads truncated   big-cut.gz
 threads test        -t big.gz big-badcrc.gz
 threads zlib        big.zz
 threads raw-flag    --raw big.gz
+many="" threads default huge.gz
 case_ threads-full-device 1 "tarrow-zcat: standard output: No space left on device" empty -- sh -c \
   "\"$z\" -T 4 big.gz >/dev/full"
 case_ threads-usage 1 "tarrow-zcat: -T takes a number up to 1024: -Tx" empty -- "$z" -Tx big.gz

@@ -6,8 +6,11 @@
 # Python. Each run also shows that the preload took effect, so that a library
 # that never loads cannot pass.
 # Usage: preload_programs.sh LIBRARY [CORPUS_DIR]
+# A library built with the sanitizers needs their runtime loaded ahead of the
+# program: PRELOAD_AHEAD names it (a colon-separated list), and goes first.
 set -euo pipefail
 lib=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+preload=${PRELOAD_AHEAD:+$PRELOAD_AHEAD:}$lib
 corpus=${2:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
@@ -28,7 +31,7 @@ same_both_ways() {
   "$@" >"$work/$name.plain" 2>"$work/$name.plain.err" || code=$?
   echo "exit $code" >>"$work/$name.plain.err"
   code=0
-  LD_PRELOAD=$lib "$@" >"$work/$name.preload" 2>"$work/$name.preload.err" || code=$?
+  LD_PRELOAD=$preload "$@" >"$work/$name.preload" 2>"$work/$name.preload.err" || code=$?
   echo "exit $code" >>"$work/$name.preload.err"
   if ! cmp -s "$work/$name.plain" "$work/$name.preload"; then
     fail "$name: the output differs under the preload"
@@ -45,7 +48,7 @@ same_both_ways() {
 binds_to_library() {
   local name=$1 symbol=$2
   shift 2
-  LD_PRELOAD=$lib LD_DEBUG=bindings "$@" >/dev/null 2>"$work/$name.bindings" || true
+  LD_PRELOAD=$preload LD_DEBUG=bindings "$@" >/dev/null 2>"$work/$name.bindings" || true
   if ! grep -qF "to $lib [0]: normal symbol \`$symbol'" "$work/$name.bindings"; then
     fail "$name: $symbol did not bind to $lib"
   fi
@@ -53,7 +56,7 @@ binds_to_library() {
 
 echo "== python: zlib and gzip modules"
 python3 "$here/python_clients.py" "$corpus" >"$work/python.plain"
-LD_PRELOAD=$lib python3 "$here/python_clients.py" "$corpus" >"$work/python.preload"
+LD_PRELOAD=$preload python3 "$here/python_clients.py" "$corpus" >"$work/python.preload"
 head -n 1 "$work/python.plain"
 head -n 1 "$work/python.preload"
 grep -q '^inflate from libz.so.1; mapped: none$' "$work/python.plain" ||

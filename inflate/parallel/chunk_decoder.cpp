@@ -4,60 +4,77 @@
 #include <algorithm>
 #include <cstring>
 
+#include "inflate/core/byte_order.h"
+#include "inflate/parallel/code_table.h"
+
 namespace tarrow {
 
 namespace {
 
+constexpr std::uint64_t kLitMask = (1u << FAST_LIT_BITS) - 1;
+constexpr std::uint64_t kDistMask = (1u << FAST_DIST_BITS) - 1;
+
+// Packed tables (with entries of two literals) from code lengths that the
+// header check found complete.
+void build_tables(const std::uint8_t* lengths, unsigned nl, unsigned nd, FastTables& t) {
+  std::int32_t wide[286 + 30];
+  for (unsigned i = 0; i < nl + nd; ++i) wide[i] = lengths[i];
+  const auto n_lit = static_cast<std::int32_t>(nl);
+  t.lit_longest = fast_build(t.lit, FAST_LIT_BITS, wide, n_lit, true, true).longest;
+  t.dist_longest =
+      fast_build(t.dist, FAST_DIST_BITS, wide + nl, static_cast<std::int32_t>(nd), false, false)
+          .longest;
+  t.pairs = true;
+}
+
 // The fixed code's tables, built once for every thread.
-struct FixedTables {
-  CodeTable lit;
-  CodeTable dist;
-  FixedTables() {
-    std::uint8_t lengths[288];
+const FastTables& fixed_tables() {
+  static const std::unique_ptr<FastTables> tables = [] {
+    auto t = std::make_unique<FastTables>();
+    std::uint8_t lengths[288 + 32];
     std::fill(lengths, lengths + 144, 8);
     std::fill(lengths + 144, lengths + 256, 9);
     std::fill(lengths + 256, lengths + 280, 7);
     std::fill(lengths + 280, lengths + 288, 8);
-    build_code_table(lengths, 288, true, kLitRootBits, lit);
-    std::fill(lengths, lengths + 32, 5);
-    build_code_table(lengths, 32, false, kDistRootBits, dist);
-  }
-};
-
-const FixedTables& fixed_tables() {
-  static const FixedTables tables;
-  return tables;
+    std::fill(lengths + 288, lengths + 320, 5);
+    std::int32_t wide[288 + 32];
+    std::copy(lengths, lengths + 320, wide);
+    fast_build(t->lit, FAST_LIT_BITS, wide, 288, true, true);
+    fast_build(t->dist, FAST_DIST_BITS, wide + 288, 32, false, false);
+    t->pairs = true;
+    t->fixed = true;
+    return t;
+  }();
+  return *tables;
 }
 
-// The entry of the next code of table, with its bits dropped.
-inline std::uint32_t decode_entry(BitInput& bits, const CodeTable& table) {
-  std::uint32_t e = table.entries[bits.peek(table.root_bits)];
-  if (entry_kind(e) == kLink) {
-    bits.drop(table.root_bits);
-    e = table.entries[entry_value(e) + bits.peek(entry_extra(e))];
-  }
-  bits.drop(entry_bits(e));
-  return e;
+inline std::uint64_t low_bits(std::uint64_t v, unsigned n) {
+  return v & ((std::uint64_t{1} << n) - 1);
 }
 
-// Copies a match of length symbols from distance back. Where the distance
-// spans at least 32 (16, 8) bytes the copy moves words of that size, each
-// read from output already written.
+// Copies a match of length symbols from distance back, in pieces of 16 or 8
+// bytes where the distance spans them (each read from output already
+// written), else symbol by symbol; up to kCopySlack symbols past its end may
+// be written.
 template <typename Sym>
-inline void copy_match(Sym* dst, std::size_t distance, unsigned length) {
-  const Sym* src = dst - distance;
+[[gnu::always_inline]] inline void copy_match(Sym* dst, std::size_t distance, unsigned length) {
   auto* d = reinterpret_cast<unsigned char*>(dst);
-  const auto* s = reinterpret_cast<const unsigned char*>(src);
-  const std::size_t bytes = length * sizeof(Sym);
-  if (distance * sizeof(Sym) >= 32) {
-    for (std::size_t k = 0; k < bytes; k += 32) std::memcpy(d + k, s + k, 32);
-  } else if (distance * sizeof(Sym) >= 16) {
-    for (std::size_t k = 0; k < bytes; k += 16) std::memcpy(d + k, s + k, 16);
-  } else if (distance * sizeof(Sym) >= 8) {
-    for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(d + k, s + k, 8);
+  const auto* s = reinterpret_cast<const unsigned char*>(dst - distance);
+  const std::size_t bytes = std::size_t{length} * sizeof(Sym);
+  const std::size_t span = distance * sizeof(Sym);
+  if (span >= 16) {
+    std::memcpy(d, s, 16);
+    std::memcpy(d + 16, s + 16, 16);
+    std::memcpy(d + 32, s + 32, 16);
+    for (std::size_t k = 48; k < bytes; k += 16) std::memcpy(d + k, s + k, 16);
+  } else if (span >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + 8, s + 8, 8);
+    for (std::size_t k = 16; k < bytes; k += 8) std::memcpy(d + k, s + k, 8);
   } else if (distance == 1) {
-    std::fill_n(dst, length, *src);
+    std::fill_n(dst, length, dst[-1]);
   } else {
+    const Sym* src = dst - distance;
     for (unsigned k = 0; k < length; ++k) dst[k] = src[k];
   }
 }
@@ -79,16 +96,13 @@ bool start_block(std::size_t in_size, BitInput& bits, ChunkState& state) {
     return true;
   }
   if (type == 1) {
-    state.lit = &fixed_tables().lit;
-    state.dist = &fixed_tables().dist;
+    state.tables = &fixed_tables();
   } else if (type == 2) {
     DynamicLengths lengths;
     if (!read_dynamic_lengths(bits, lengths)) return false;
-    build_code_table(lengths.lengths.data(), lengths.nl, true, kLitRootBits, state.dynamic_lit);
-    build_code_table(lengths.lengths.data() + lengths.nl, lengths.nd, false, kDistRootBits,
-                     state.dynamic_dist);
-    state.lit = &state.dynamic_lit;
-    state.dist = &state.dynamic_dist;
+    if (!state.dynamic) state.dynamic = std::make_unique<FastTables>();
+    build_tables(lengths.lengths.data(), lengths.nl, lengths.nd, *state.dynamic);
+    state.tables = state.dynamic.get();
   } else {
     return false;
   }
@@ -109,61 +123,116 @@ void copy_stored(const std::uint8_t* in, BitInput& bits, ChunkState& state, Sym*
   if (state.stored_left == 0) state.block = ChunkState::Block::kBetween;
 }
 
-// Decodes codes until the end of the block, the room or an error.
+// Decodes codes until the end of the block, the room or an error, with the
+// packed tables (fast_table.h documents their entries). A round is a group
+// of up to kLiteralsPerRound literal entries, a match, or a group and then a
+// match, and starts with a refill: at least 56 bits, of which a group takes
+// at most 4 x 11 and still looks the next entry up with 11, and a match 48
+// (a length of 15 + 5 bits, a distance of 15 + 13). Past the input's end the
+// buffer reads zeros; a round that starts there is an error.
 template <typename Sym>
-DecodeStop decode_codes(BitInput& bits, ChunkState& state, Sym* out, std::size_t& pos,
-                        std::size_t limit, std::size_t floor) {
-  const CodeTable& lit = *state.lit;
-  const CodeTable& dist = *state.dist;
+DecodeStop decode_codes(const std::uint8_t* in, std::size_t in_size, BitInput& bits,
+                        const FastTables& tables, Sym* out, std::size_t& pos, std::size_t limit,
+                        std::size_t floor) {
+  static_assert(kLiteralsPerRound * FAST_LIT_BITS + FAST_LIT_BITS <= 56);
+  const std::uint32_t* const lit = tables.lit;
+  const std::uint32_t* const dist = tables.dist;
+  BitInput::Registers r = bits.registers();
+  std::size_t next = r.next;
+  std::uint64_t buf = r.buf;
+  unsigned count = r.count;
+  auto refill = [&] {
+    if (next + 8 <= in_size) [[likely]] {
+      buf |= load_le64(in + next) << count;
+      next += (63 - count) >> 3;
+      count |= 56;
+      return;
+    }
+    while (count <= 56) {
+      const std::uint64_t byte = next < in_size ? in[next] : 0;
+      buf |= byte << count;
+      ++next;
+      count += 8;
+    }
+  };
+  auto consume = [&](std::uint32_t e) {
+    buf >>= (e & 0xFF);
+    count -= e & 0xFF;
+  };
+  auto is_literal = [](std::uint32_t e) { return (e & (FAST_EXCEPTIONAL | FAST_LENGTH)) == 0; };
+  // The literals of a literal entry: one, or two with the second in bits
+  // 24..30; two symbols are written in any case.
+  auto put_literals = [&](Sym* at, std::uint32_t e) {
+    at[0] = static_cast<Sym>((e >> 16) & 0xFF);
+    at[1] = static_cast<Sym>((e >> 24) & 0x7F);
+    return 2 - (e >> 31);
+  };
+
   std::size_t p = pos;
   DecodeStop stop = DecodeStop::kFull;
-  // One refill gives 56 bits: a symbol needs at most 15 + 5 + 15 + 13.
-  // Room for a match and one more literal is checked once per round.
-  while (p + kMaxMatch + 1 <= limit) {
-    bits.refill();
-    if (bits.past_end()) {
+  while (p + kRoundSymbols <= limit) {
+    refill();
+    if (next > in_size && std::uint64_t{next} * 8 - count > std::uint64_t{in_size} * 8) {
       stop = DecodeStop::kError;
       break;
     }
-    std::uint32_t e = decode_entry(bits, lit);
-    if (entry_kind(e) == kLiteral) {
-      // A second literal needs at most 15 more bits, which a refill leaves
-      // after the first.
-      out[p++] = static_cast<Sym>(entry_value(e));
-      e = decode_entry(bits, lit);
-      if (entry_kind(e) == kLiteral) {
-        out[p++] = static_cast<Sym>(entry_value(e));
-        continue;
+    std::uint32_t e = lit[buf & kLitMask];
+    if (is_literal(e)) {
+      unsigned k = 0;
+      do {
+        p += put_literals(out + p, e);
+        consume(e);
+        e = lit[buf & kLitMask];
+      } while (++k < kLiteralsPerRound && is_literal(e));
+      if (is_literal(e)) continue;
+      refill();
+    }
+    if (e & FAST_EXCEPTIONAL) {
+      if ((e & FAST_LINK) == FAST_LINK) {
+        consume(e);
+        e = lit[(e >> 16) + low_bits(buf, (e >> 8) & 0xF)];
       }
-      // The length and distance after it may need 33 bits more than are left.
-      bits.refill();
+      if (e & FAST_EXCEPTIONAL) {
+        if ((e & FAST_END_OF_BLOCK) == FAST_END_OF_BLOCK) {
+          consume(e);
+          stop = DecodeStop::kBoundary;
+        } else {
+          stop = DecodeStop::kError;
+        }
+        break;
+      }
     }
-    const std::uint32_t kind = entry_kind(e);
-    if (kind == kEndOfBlock) {
-      state.block = ChunkState::Block::kBetween;
-      stop = DecodeStop::kBoundary;
-      break;
+    const std::uint64_t saved = buf;
+    consume(e);
+    if ((e & FAST_LENGTH) == 0) {  // a literal from a sub-table
+      out[p++] = static_cast<Sym>((e >> 16) & 0xFF);
+      continue;
     }
-    if (kind != kBase) {
-      stop = DecodeStop::kError;
-      break;
+    if (e & FAST_ONE_LITERAL) out[p++] = static_cast<Sym>((e >> 16) & 0xFF);
+    const unsigned length = (e >> 24) + 3 +
+                            static_cast<unsigned>(low_bits(saved, e & 0xFF) >> ((e >> 8) & 0xF));
+    std::uint32_t d = dist[buf & kDistMask];
+    if (d & FAST_EXCEPTIONAL) {
+      if ((d & FAST_LINK) == FAST_LINK) {
+        consume(d);
+        d = dist[(d >> 16) + low_bits(buf, (d >> 8) & 0xF)];
+      }
+      if (d & FAST_EXCEPTIONAL) {
+        stop = DecodeStop::kError;
+        break;
+      }
     }
-    const unsigned length = entry_value(e) + bits.peek(entry_extra(e));
-    bits.drop(entry_extra(e));
-    const std::uint32_t d = decode_entry(bits, dist);
-    if (entry_kind(d) != kBase) {
-      stop = DecodeStop::kError;
-      break;
-    }
-    const std::size_t distance = entry_value(d) + bits.peek(entry_extra(d));
-    bits.drop(entry_extra(d));
-    if (distance > p - floor) {
+    const std::size_t distance =
+        (d >> 16) + static_cast<std::size_t>(low_bits(buf, d & 0xFF) >> ((d >> 8) & 0xF));
+    consume(d);
+    if (distance > p - floor) [[unlikely]] {
       stop = DecodeStop::kError;
       break;
     }
     copy_match(out + p, distance, length);
     p += length;
   }
+  bits.set_registers({next, buf, count});
   pos = p;
   return stop;
 }
@@ -199,13 +268,16 @@ DecodeStop decode_blocks(const std::uint8_t* in, std::size_t in_size, ChunkState
       if (state.block == ChunkState::Block::kStored) break;  // full
       continue;
     }
-    const DecodeStop s = decode_codes(bits, state, out, pos, limit, floor);
+    const DecodeStop s = decode_codes(in, in_size, bits, *state.tables, out, pos, limit, floor);
     if (s != DecodeStop::kBoundary) {
       stop = s;
       break;
     }
+    state.block = ChunkState::Block::kBetween;
   }
   state.bit = bits.position();
+  // A code read from the zeros past the input's end.
+  if (state.bit > std::uint64_t{in_size} * 8) return DecodeStop::kError;
   return stop;
 }
 

@@ -136,7 +136,7 @@ DecodeStop decode_step(Stretch& s, const Input& in, std::uint64_t target) {
                                         0, target);
   }
   // Bytes after many markers may find the storage nearly full.
-  if (s.plain_pos + kMaxMatch + 2 * kCopySlack > s.plain_capacity()) return DecodeStop::kFull;
+  if (s.plain_pos + kRoundSymbols + 2 * kCopySlack > s.plain_capacity()) return DecodeStop::kFull;
   return decode_blocks<std::uint8_t>(in.data, in.size, s.state, s.plain(), s.plain_pos,
                                      s.plain_capacity(), s.plain_floor, target);
 }
@@ -166,7 +166,7 @@ void decode_until_stop(Stretch& s, const Input& in, std::uint64_t target) {
         }
         if (s.marked_pos - kWindowSize >= kWindowSize && window_clean(s.marked() + s.marked_pos)) {
           switch_to_plain(s);
-        } else if (s.marked_pos + kCleanStep + kMaxMatch + kCopySlack > s.marked_capacity()) {
+        } else if (s.marked_pos + kCleanStep + kRoundSymbols + kCopySlack > s.marked_capacity()) {
           // Markers cannot be handed on before the window is known: the
           // stretch ends at its last block boundary instead, and the
           // in-order stage decodes from there with the real window.

@@ -26,4 +26,9 @@ bool resolve_in_place(std::uint16_t* symbols, std::size_t count, const Window& b
 bool resolve_into(const std::uint16_t* symbols, std::size_t count, const Window& before,
                   std::uint8_t* out);
 
+// resolve_into by the portable loop alone, which the one for x86-64 must
+// match.
+bool resolve_into_portable(const std::uint16_t* symbols, std::size_t count, const Window& before,
+                           std::uint8_t* out);
+
 }  // namespace tarrow

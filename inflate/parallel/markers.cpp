@@ -125,6 +125,13 @@ bool resolve_in_place(std::uint16_t* symbols, std::size_t count, const Window& b
   return resolve(symbols, count, before, reinterpret_cast<std::uint8_t*>(symbols));
 }
 
+bool resolve_in_place_part(std::uint16_t* symbols, std::size_t from, std::size_t count,
+                           const Window& before) {
+  // Byte from + i lies in symbol (from + i) / 2, at or below from + i: the
+  // loops read every symbol before the byte over it is written.
+  return resolve(symbols + from, count, before, reinterpret_cast<std::uint8_t*>(symbols) + from);
+}
+
 bool resolve_into(const std::uint16_t* symbols, std::size_t count, const Window& before,
                   std::uint8_t* out) {
   return resolve(symbols, count, before, out);

@@ -22,6 +22,11 @@ struct Window {
 // already. false when a marker names a byte before the member's first.
 bool resolve_in_place(std::uint16_t* symbols, std::size_t count, const Window& before);
 
+// resolve_in_place for symbols[from..from + count) alone, once the ones
+// before from are resolved: byte from + i is written for symbol from + i.
+bool resolve_in_place_part(std::uint16_t* symbols, std::size_t from, std::size_t count,
+                           const Window& before);
+
 // The bytes of symbols[0..count) written to out, as resolve_in_place.
 bool resolve_into(const std::uint16_t* symbols, std::size_t count, const Window& before,
                   std::uint8_t* out);

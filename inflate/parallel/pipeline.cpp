@@ -36,6 +36,9 @@ constexpr std::size_t kSerialBelow = 1024 * 1024;
 // More threads than this only add memory.
 constexpr unsigned kMaxThreads = 256;
 constexpr std::uint64_t kNoTarget = ~std::uint64_t{0};
+// Markers are resolved and checked in pieces of this many symbols, whose
+// bytes stay in the cache between the two.
+constexpr std::size_t kResolvePiece = 128 * 1024;
 
 // The first gzip member header in in[from..to) that reads whole, or kNoBlock.
 std::uint64_t find_member_start(const std::uint8_t* in, std::size_t size, std::size_t from,
@@ -205,14 +208,23 @@ void Pipeline::decode_chunk(std::size_t j, Stretch& s) {
   s.found = false;
 }
 
+// Resolves a chunk's markers and takes their checksum a piece at a time, so
+// that the checksum reads bytes still in the cache.
 void Pipeline::resolve(Slot& slot) {
   Stretch& s = slot.stretch;
   const std::size_t count = s.marked_count();
-  slot.valid = count == 0 || resolve_in_place(s.marked() + kWindowSize, count, slot.before);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize);
-  slot.marked_check = 0;
-  if (input_.format == TARROW_GZIP) slot.marked_check = zip_crc32(bytes, count);
-  if (input_.format == TARROW_ZLIB) slot.marked_check = zip_adler32(bytes, count);
+  std::uint16_t* const symbols = s.marked() + kWindowSize;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(symbols);
+  slot.valid = true;
+  slot.marked_check = input_.format == TARROW_ZLIB ? 1 : 0;
+  for (std::size_t at = 0; at < count; at += kResolvePiece) {
+    const std::size_t n = std::min(kResolvePiece, count - at);
+    slot.valid &= resolve_in_place_part(symbols, at, n, slot.before);
+    if (input_.format == TARROW_GZIP) slot.marked_check = zip_crc32(bytes + at, n, slot.marked_check);
+    if (input_.format == TARROW_ZLIB) {
+      slot.marked_check = zip_adler32(bytes + at, n, slot.marked_check);
+    }
+  }
 }
 
 void Pipeline::work() {

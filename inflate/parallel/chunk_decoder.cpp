@@ -53,9 +53,8 @@ inline std::uint64_t low_bits(std::uint64_t v, unsigned n) {
 }
 
 // Copies a match of length symbols from distance back, in pieces of 16 or 8
-// bytes where the distance spans them (each read from output already
-// written), else symbol by symbol; up to kCopySlack symbols past its end may
-// be written.
+// bytes, each read from output already written; up to kCopySlack symbols
+// past its end may be written.
 template <typename Sym>
 [[gnu::always_inline]] inline void copy_match(Sym* dst, std::size_t distance, unsigned length) {
   auto* d = reinterpret_cast<unsigned char*>(dst);
@@ -71,11 +70,15 @@ template <typename Sym>
     std::memcpy(d, s, 8);
     std::memcpy(d + 8, s + 8, 8);
     for (std::size_t k = 16; k < bytes; k += 8) std::memcpy(d + k, s + k, 8);
-  } else if (distance == 1) {
-    std::fill_n(dst, length, dst[-1]);
   } else {
-    const Sym* src = dst - distance;
-    for (unsigned k = 0; k < length; ++k) dst[k] = src[k];
+    // Nearer than a word: one period that spans a word (the shortest
+    // multiple of the distance of 8 bytes or more) is copied byte by byte,
+    // the rest a word at a time from that period back.
+    static constexpr unsigned char kPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    const std::size_t period = kPeriod[span];
+    const std::size_t head = std::min(bytes, period);
+    for (std::size_t k = 0; k < head; ++k) d[k] = s[k];
+    for (std::size_t k = period; k < bytes; k += 8) std::memcpy(d + k, d + k - period, 8);
   }
 }
 
@@ -141,12 +144,14 @@ DecodeStop decode_codes(const std::uint8_t* in, std::size_t in_size, BitInput& b
   std::size_t next = r.next;
   std::uint64_t buf = r.buf;
   unsigned count = r.count;
+  // A refill near the input's end loads byte by byte and leaves the bits
+  // past the count zero; it returns false then.
   auto refill = [&] {
     if (next + 8 <= in_size) [[likely]] {
       buf |= load_le64(in + next) << count;
       next += (63 - count) >> 3;
       count |= 56;
-      return;
+      return true;
     }
     while (count <= 56) {
       const std::uint64_t byte = next < in_size ? in[next] : 0;
@@ -154,6 +159,7 @@ DecodeStop decode_codes(const std::uint8_t* in, std::size_t in_size, BitInput& b
       ++next;
       count += 8;
     }
+    return false;
   };
   auto consume = [&](std::uint32_t e) {
     buf >>= (e & 0xFF);
@@ -167,16 +173,26 @@ DecodeStop decode_codes(const std::uint8_t* in, std::size_t in_size, BitInput& b
     at[1] = static_cast<Sym>((e >> 24) & 0x7F);
     return 2 - (e >> 31);
   };
+  // The next entry, looked up before the refill so that the lookup need not
+  // wait for it: a word load leaves all 64 bits of the buffer holding the
+  // stream's, and a round takes at most 48 of them. A refill near the end
+  // leaves only the counted bits, and the entry is looked up again.
+  std::uint32_t e = 0;
+  auto look_up_and_refill = [&] {
+    e = lit[buf & kLitMask];
+    if (!refill()) e = lit[buf & kLitMask];
+  };
 
   std::size_t p = pos;
   DecodeStop stop = DecodeStop::kFull;
+  refill();
+  e = lit[buf & kLitMask];
+  // At the top of a round: at least 56 bits, e the entry at their front.
   while (p + kRoundSymbols <= limit) {
-    refill();
     if (next > in_size && std::uint64_t{next} * 8 - count > std::uint64_t{in_size} * 8) {
       stop = DecodeStop::kError;
       break;
     }
-    std::uint32_t e = lit[buf & kLitMask];
     if (is_literal(e)) {
       unsigned k = 0;
       do {
@@ -184,8 +200,8 @@ DecodeStop decode_codes(const std::uint8_t* in, std::size_t in_size, BitInput& b
         consume(e);
         e = lit[buf & kLitMask];
       } while (++k < kLiteralsPerRound && is_literal(e));
-      if (is_literal(e)) continue;
       refill();
+      if (is_literal(e)) continue;
     }
     if (e & FAST_EXCEPTIONAL) {
       if ((e & FAST_LINK) == FAST_LINK) {
@@ -203,15 +219,18 @@ DecodeStop decode_codes(const std::uint8_t* in, std::size_t in_size, BitInput& b
       }
     }
     const std::uint64_t saved = buf;
-    consume(e);
-    if ((e & FAST_LENGTH) == 0) {  // a literal from a sub-table
-      out[p++] = static_cast<Sym>((e >> 16) & 0xFF);
+    const std::uint32_t length_entry = e;
+    consume(length_entry);
+    if ((length_entry & FAST_LENGTH) == 0) {  // a literal from a sub-table
+      out[p++] = static_cast<Sym>((length_entry >> 16) & 0xFF);
+      look_up_and_refill();
       continue;
     }
-    if (e & FAST_ONE_LITERAL) out[p++] = static_cast<Sym>((e >> 16) & 0xFF);
-    const unsigned length = (e >> 24) + 3 +
-                            static_cast<unsigned>(low_bits(saved, e & 0xFF) >> ((e >> 8) & 0xF));
     std::uint32_t d = dist[buf & kDistMask];
+    if (length_entry & FAST_ONE_LITERAL) out[p++] = static_cast<Sym>((length_entry >> 16) & 0xFF);
+    const unsigned length =
+        (length_entry >> 24) + 3 +
+        static_cast<unsigned>(low_bits(saved, length_entry & 0xFF) >> ((length_entry >> 8) & 0xF));
     if (d & FAST_EXCEPTIONAL) {
       if ((d & FAST_LINK) == FAST_LINK) {
         consume(d);
@@ -225,6 +244,7 @@ DecodeStop decode_codes(const std::uint8_t* in, std::size_t in_size, BitInput& b
     const std::size_t distance =
         (d >> 16) + static_cast<std::size_t>(low_bits(buf, d & 0xFF) >> ((d >> 8) & 0xF));
     consume(d);
+    look_up_and_refill();
     if (distance > p - floor) [[unlikely]] {
       stop = DecodeStop::kError;
       break;

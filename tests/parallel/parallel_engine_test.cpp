@@ -108,6 +108,40 @@ TEST(BlockFinder, RarelyTakesRandomBytes) {
   EXPECT_LE(dynamic, 2u);
 }
 
+// The filtered scan finds what trying each offset through every check
+// finds: every candidate of real streams, stored ones and random bytes, also
+// from each of the 16 bits before a candidate (every alignment of a load to
+// the header) and within ranges that end inside a load.
+TEST(BlockFinder, FilteredScanMatchesEachOffset) {
+  std::mt19937 rng(23);
+  Bytes random(1 << 18);
+  for (auto& v : random) v = static_cast<std::uint8_t>(rng());
+  const std::vector<Bytes> inputs = {
+      raw_deflate(make_data(DataKind::kText, 1 << 20, 2)),
+      raw_deflate(make_data(DataKind::kRandom, 200000, 4), 0),
+      raw_deflate(make_data(DataKind::kBinary, 1 << 20, 6), 1, Z_HUFFMAN_ONLY), random};
+  for (const Bytes& in : inputs) {
+    const std::uint64_t end = std::uint64_t{in.size()} * 8;
+    auto both = [&](std::uint64_t from, std::uint64_t to) {
+      const std::uint64_t a = tarrow::find_block_start(in.data(), in.size(), from, to);
+      EXPECT_EQ(a, tarrow::find_block_start_each(in.data(), in.size(), from, to))
+          << from << ".." << to;
+      return a;
+    };
+    std::vector<std::uint64_t> found;
+    for (std::uint64_t bit = 0; bit < end && found.size() < 400;) {
+      const std::uint64_t a = both(bit, end);
+      if (a == tarrow::kNoBlock) break;
+      found.push_back(a);
+      bit = a + 1;
+    }
+    EXPECT_GT(found.size(), 1u);
+    for (std::uint64_t a : found) {
+      for (std::uint64_t d = 1; d <= 16 && d <= a; ++d) both(a - d, a - d + 1 + rng() % 40);
+    }
+  }
+}
+
 // Decoding from a block in the middle with the window unknown, then naming
 // the window, gives the bytes of a decode from the start.
 TEST(MarkerDecode, ResolvesToThePlainDecode) {

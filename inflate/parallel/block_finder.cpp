@@ -72,7 +72,8 @@ struct DynamicPrefixes {
   std::array<std::uint64_t, (1u << 13) / 64> bits{};
   DynamicPrefixes() {
     for (std::uint32_t h = 0; h < (1u << 13); ++h) {
-      if ((h & kTypeMask) == kDynamicType && counts_fit(h)) bits[h / 64] |= std::uint64_t{1} << (h % 64);
+      if ((h & kTypeMask) == kDynamicType && counts_fit(h))
+        bits[h / 64] |= std::uint64_t{1} << (h % 64);
     }
   }
   std::uint32_t test(std::uint64_t header) const {

@@ -259,10 +259,12 @@ DecodeStop decode_codes(const std::uint8_t* in, std::size_t in_size, BitInput& b
 
 }  // namespace
 
+// Aligned, so that the loop's speed does not change with the code before it.
 template <typename Sym>
-DecodeStop decode_blocks(const std::uint8_t* in, std::size_t in_size, ChunkState& state, Sym* out,
-                         std::size_t& pos, std::size_t capacity, std::size_t floor,
-                         std::uint64_t target) {
+[[gnu::aligned(64)]] DecodeStop decode_blocks(const std::uint8_t* in, std::size_t in_size,
+                                              ChunkState& state, Sym* out, std::size_t& pos,
+                                              std::size_t capacity, std::size_t floor,
+                                              std::uint64_t target) {
   BitInput bits(in, in_size, state.bit);
   const std::size_t limit = capacity - kCopySlack;
   DecodeStop stop = DecodeStop::kFull;

@@ -72,8 +72,9 @@ bool resolve_blocks(const std::uint16_t* symbols, std::size_t count, const Windo
 // resolve_blocks with SSE2 for what the compiler leaves scalar there: the
 // test of a block for markers (one compare of the blocks' OR), the narrowing
 // of a block without any, and lookups that read the symbols in place.
-bool resolve_sse2(const std::uint16_t* symbols, std::size_t count, const Window& before,
-                  std::uint8_t* out) {
+// Aligned, so that the loop's speed does not change with the code before it.
+[[gnu::aligned(64)]] bool resolve_sse2(const std::uint16_t* symbols, std::size_t count,
+                                       const Window& before, std::uint8_t* out) {
   const SymbolBytes symbol_bytes(before);
   const std::uint8_t* const table = symbol_bytes.bytes;
   const auto lowest = static_cast<std::uint16_t>(kWindowSize - before.size);

@@ -220,7 +220,8 @@ void Pipeline::resolve(Slot& slot) {
   for (std::size_t at = 0; at < count; at += kResolvePiece) {
     const std::size_t n = std::min(kResolvePiece, count - at);
     slot.valid &= resolve_in_place_part(symbols, at, n, slot.before);
-    if (input_.format == TARROW_GZIP) slot.marked_check = zip_crc32(bytes + at, n, slot.marked_check);
+    if (input_.format == TARROW_GZIP)
+      slot.marked_check = zip_crc32(bytes + at, n, slot.marked_check);
     if (input_.format == TARROW_ZLIB) {
       slot.marked_check = zip_adler32(bytes + at, n, slot.marked_check);
     }

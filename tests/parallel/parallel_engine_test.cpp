@@ -201,6 +201,64 @@ TEST(MarkerDecode, ResolvesToThePlainDecode) {
       tarrow::resolve_into(marked.data() + tarrow::kWindowSize, count, window, resolved.data()));
 }
 
+// The resolve used by the decode (with SSE2 on x86-64) against the portable
+// one: symbol runs of every density of markers, lengths around the block
+// sizes, windows whole and short (markers naming missing bytes), into another
+// buffer, in place, and in place a piece at a time.
+TEST(MarkerResolve, MatchesThePortableLoop) {
+  struct Case {
+    std::size_t count;
+    unsigned marker_percent;
+    std::size_t window;
+  };
+  const Case cases[] = {{0, 50, tarrow::kWindowSize},
+                        {1, 100, tarrow::kWindowSize},
+                        {31, 50, tarrow::kWindowSize},
+                        {33, 100, tarrow::kWindowSize},
+                        {100000, 0, tarrow::kWindowSize},
+                        {100000, 3, tarrow::kWindowSize},
+                        {100000, 40, tarrow::kWindowSize},
+                        {300001, 100, tarrow::kWindowSize},
+                        {100000, 3, 20000},
+                        {100000, 0, 16},
+                        {1000, 1, 16}};
+  std::mt19937 rng(29);
+  tarrow::Window window;
+  for (auto& b : window.bytes) b = static_cast<std::uint8_t>(rng());
+  for (const Case& c : cases) {
+    window.size = c.window;
+    // Markers name the window's newest bytes more often, as matches do.
+    std::vector<std::uint16_t> symbols(c.count);
+    for (auto& v : symbols) {
+      const bool marker = rng() % 100 < c.marker_percent;
+      const std::size_t back = rng() % 2 ? rng() % 64 : rng() % tarrow::kWindowSize;
+      v = static_cast<std::uint16_t>(marker ? tarrow::kMarkerBase + tarrow::kWindowSize - 1 - back
+                                            : rng() % 256);
+    }
+    SCOPED_TRACE(testing::Message() << c.count << " symbols, " << c.marker_percent
+                                    << "% markers, window " << c.window);
+    Bytes expected(c.count);
+    const bool ok = tarrow::resolve_into_portable(symbols.data(), c.count, window, expected.data());
+    Bytes into(c.count);
+    EXPECT_EQ(tarrow::resolve_into(symbols.data(), c.count, window, into.data()), ok);
+    std::vector<std::uint16_t> whole = symbols;
+    EXPECT_EQ(tarrow::resolve_in_place(whole.data(), c.count, window), ok);
+    std::vector<std::uint16_t> pieces = symbols;
+    bool pieces_ok = true;
+    for (std::size_t at = 0; at < c.count; at += 777) {
+      pieces_ok &= tarrow::resolve_in_place_part(pieces.data(), at,
+                                                 std::min<std::size_t>(777, c.count - at), window);
+    }
+    EXPECT_EQ(pieces_ok, ok);
+    if (!ok) continue;
+    EXPECT_EQ(into, expected);
+    const auto* a = reinterpret_cast<const std::uint8_t*>(whole.data());
+    const auto* b = reinterpret_cast<const std::uint8_t*>(pieces.data());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), a));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b));
+  }
+}
+
 // What a decode handed to its sink, and how it ended.
 struct Decode {
   tarrow_status status = TARROW_OK;

@@ -4,7 +4,13 @@
 #include "inflate/parallel/stretch.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "inflate/checksum/adler32.h"
 #include "inflate/checksum/crc32.h"
@@ -202,11 +208,40 @@ Stretch::~Stretch() = default;
 Stretch::Stretch(Stretch&&) noexcept = default;
 Stretch& Stretch::operator=(Stretch&&) noexcept = default;
 
+// The shares are large and written through once per chunk: on Linux they
+// are asked for in huge pages, which fault in 512 times less often than
+// small ones (the first chunks of a decode, all faulting at once, ran several
+// times slower) and take few TLB entries.
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+namespace {
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+}
+
+void Stretch::allocate(std::size_t bytes) {
+  if (storage) return;
+  const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, size);
+  if (p == nullptr) throw std::bad_alloc();
+  // Advice: without huge pages the storage works the same.
+  madvise(p, size, MADV_HUGEPAGE);
+  storage_bytes = bytes;
+  storage.reset(static_cast<std::uint16_t*>(p));
+}
+
+void StorageFree::operator()(std::uint16_t* p) const noexcept {
+  std::free(p);
+}
+#else
 void Stretch::allocate(std::size_t bytes) {
   if (storage) return;
   storage_bytes = bytes;
   storage.reset(new std::uint16_t[bytes / 2]);
 }
+
+void StorageFree::operator()(std::uint16_t* p) const noexcept {
+  delete[] p;
+}
+#endif
 
 void Stretch::begin_marked(std::uint64_t bit) {
   start = Resume{bit, false};

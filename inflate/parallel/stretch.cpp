@@ -209,9 +209,8 @@ Stretch::Stretch(Stretch&&) noexcept = default;
 Stretch& Stretch::operator=(Stretch&&) noexcept = default;
 
 // The shares are large and written through once per chunk: on Linux they
-// are asked for in huge pages, which fault in 512 times less often than
-// small ones (the first chunks of a decode, all faulting at once, ran several
-// times slower) and take few TLB entries.
+// are asked for in huge pages, which fault 512 times less often than small
+// ones and take few TLB entries.
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 namespace {
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;

@@ -126,11 +126,10 @@ bool resolve_in_place(std::uint16_t* symbols, std::size_t count, const Window& b
   return resolve(symbols, count, before, reinterpret_cast<std::uint8_t*>(symbols));
 }
 
-bool resolve_in_place_part(std::uint16_t* symbols, std::size_t from, std::size_t count,
-                           const Window& before) {
-  // Byte from + i lies in symbol (from + i) / 2, at or below from + i: the
-  // loops read every symbol before the byte over it is written.
-  return resolve(symbols + from, count, before, reinterpret_cast<std::uint8_t*>(symbols) + from);
+bool resolve_in_place_at(std::uint16_t* symbols, std::size_t from, std::size_t count,
+                         std::size_t to, const Window& before) {
+  // The loops read every symbol before the byte over it is written.
+  return resolve(symbols + from, count, before, reinterpret_cast<std::uint8_t*>(symbols) + to);
 }
 
 bool resolve_into(const std::uint16_t* symbols, std::size_t count, const Window& before,

@@ -204,7 +204,7 @@ TEST(MarkerDecode, ResolvesToThePlainDecode) {
 // The resolve used by the decode (with SSE2 on x86-64) against the portable
 // one: symbol runs of every density of markers, lengths around the block
 // sizes, windows whole and short (markers naming missing bytes), into another
-// buffer, in place, and in place a piece at a time.
+// buffer, in place, and in place a piece at a time, in both layouts.
 TEST(MarkerResolve, MatchesThePortableLoop) {
   struct Case {
     std::size_t count;
@@ -243,12 +243,18 @@ TEST(MarkerResolve, MatchesThePortableLoop) {
     EXPECT_EQ(tarrow::resolve_into(symbols.data(), c.count, window, into.data()), ok);
     std::vector<std::uint16_t> whole = symbols;
     EXPECT_EQ(tarrow::resolve_in_place(whole.data(), c.count, window), ok);
+    // Pieces one after another into the bytes' usual place, and each over
+    // its own symbols, as workers resolve them side by side.
     std::vector<std::uint16_t> pieces = symbols;
+    std::vector<std::uint16_t> spread = symbols;
     bool pieces_ok = true;
+    bool spread_ok = true;
     for (std::size_t at = 0; at < c.count; at += 777) {
-      pieces_ok &= tarrow::resolve_in_place_part(pieces.data(), at,
-                                                 std::min<std::size_t>(777, c.count - at), window);
+      const std::size_t n = std::min<std::size_t>(777, c.count - at);
+      pieces_ok &= tarrow::resolve_in_place_at(pieces.data(), at, n, at, window);
+      spread_ok &= tarrow::resolve_in_place_at(spread.data(), at, n, 2 * at, window);
     }
+    EXPECT_EQ(spread_ok, ok);
     EXPECT_EQ(pieces_ok, ok);
     if (!ok) continue;
     EXPECT_EQ(into, expected);
@@ -256,6 +262,13 @@ TEST(MarkerResolve, MatchesThePortableLoop) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(pieces.data());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), a));
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b));
+    const auto* c_bytes = reinterpret_cast<const std::uint8_t*>(spread.data());
+    for (std::size_t at = 0; at < c.count; at += 777) {
+      const std::size_t n = std::min<std::size_t>(777, c.count - at);
+      EXPECT_TRUE(std::equal(c_bytes + 2 * at, c_bytes + 2 * at + n,
+                             expected.begin() + static_cast<std::ptrdiff_t>(at)))
+          << "piece at " << at;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "inflate/fast/fast_decoder.h"
 #include "inflate/parallel/block_finder.h"
 #include "inflate/parallel/chunk_decoder.h"
 #include "inflate/parallel/markers.h"
@@ -199,6 +200,73 @@ TEST(MarkerDecode, ResolvesToThePlainDecode) {
                                        marked.size(), 0, ~std::uint64_t{0});
   EXPECT_FALSE(
       tarrow::resolve_into(marked.data() + tarrow::kWindowSize, count, window, resolved.data()));
+}
+
+// What the chunk decoder makes of a stream: from its start in bytes, and
+// from a block in its middle in markers, with the stops and the bit reached.
+struct ChunkDecodes {
+  Bytes plain;
+  std::vector<std::uint16_t> marked;
+  tarrow::DecodeStop plain_stop;
+  tarrow::DecodeStop marked_stop;
+  std::uint64_t plain_bit;
+  std::uint64_t marked_bit;
+  bool operator==(const ChunkDecodes&) const = default;
+};
+
+ChunkDecodes decode_both_ways(const Bytes& raw, std::uint64_t middle, std::size_t room) {
+  ChunkDecodes d;
+  tarrow::ChunkState state;
+  state.restart(0);
+  d.plain.assign(tarrow::kWindowSize + room, 0);
+  std::size_t pos = tarrow::kWindowSize;
+  d.plain_stop =
+      tarrow::decode_blocks<std::uint8_t>(raw.data(), raw.size(), state, d.plain.data(), pos,
+                                          d.plain.size(), tarrow::kWindowSize, ~std::uint64_t{0});
+  d.plain.resize(pos);
+  d.plain_bit = state.bit;
+  state.restart(middle);
+  d.marked.assign(tarrow::kWindowSize + room, 0);
+  for (std::size_t i = 0; i < tarrow::kWindowSize; ++i) {
+    d.marked[i] = static_cast<std::uint16_t>(tarrow::kMarkerBase + i);
+  }
+  pos = tarrow::kWindowSize;
+  d.marked_stop = tarrow::decode_blocks<std::uint16_t>(
+      raw.data(), raw.size(), state, d.marked.data(), pos, d.marked.size(), 0, ~std::uint64_t{0});
+  d.marked.resize(pos);
+  d.marked_bit = state.bit;
+  return d;
+}
+
+// The loop compiled with BMI2 and the generic one decode alike: dynamic,
+// fixed and Huffman-only blocks, in bytes and in markers, whole and cut.
+TEST(ChunkLoop, GenericAndBmi2Agree) {
+  if (!tarrow::zip_select_fast_loop(tarrow::ZipFastLoop::kBmi2)) {
+    GTEST_SKIP() << "no BMI2 loop in this build or on this processor";
+  }
+  const Bytes text = make_data(DataKind::kText, 1 << 20, 8);
+  const Bytes binary = make_data(DataKind::kBinary, 1 << 20, 9);
+  const Bytes runs = make_data(DataKind::kRuns, 1 << 19, 10);
+  const std::vector<Bytes> streams = {raw_deflate(text), raw_deflate(binary, 1),
+                                      raw_deflate(runs, 9), raw_deflate(text, 6, Z_FIXED),
+                                      raw_deflate(binary, 6, Z_HUFFMAN_ONLY)};
+  for (const Bytes& raw : streams) {
+    const Blocks b = block_starts(raw);
+    const std::uint64_t middle = b.starts[b.starts.size() / 2];
+    for (const std::size_t room : {std::size_t{3} << 20, std::size_t{100000}}) {
+      ASSERT_TRUE(tarrow::zip_select_fast_loop(tarrow::ZipFastLoop::kBmi2));
+      const ChunkDecodes bmi2 = decode_both_ways(raw, middle, room);
+      ASSERT_TRUE(tarrow::zip_select_fast_loop(tarrow::ZipFastLoop::kGeneric));
+      const ChunkDecodes generic = decode_both_ways(raw, middle, room);
+      EXPECT_TRUE(bmi2 == generic) << "room " << room;
+      if (room > b.output.size()) {
+        EXPECT_EQ(generic.plain_stop, tarrow::DecodeStop::kFinalEnd);
+      } else {
+        EXPECT_EQ(generic.plain_stop, tarrow::DecodeStop::kFull);
+      }
+    }
+  }
+  tarrow::zip_select_fast_loop(tarrow::ZipFastLoop::kAuto);
 }
 
 // The resolve used by the decode (with SSE2 on x86-64) against the portable

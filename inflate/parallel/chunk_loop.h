@@ -53,6 +53,12 @@ template <typename Sym>
     std::memcpy(d, s, 8);
     std::memcpy(d + 8, s + 8, 8);
     for (std::size_t k = 16; k < bytes; k += 8) std::memcpy(d + k, s + k, 8);
+  } else if (distance == 1) {
+    // A run of one symbol: the symbol in every lane of a word, stored
+    // without waiting on the stores before.
+    constexpr std::uint64_t kLanes = sizeof(Sym) == 1 ? 0x0101010101010101 : 0x0001000100010001;
+    const std::uint64_t v = dst[-1] * kLanes;
+    for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(d + k, &v, 8);
   } else {
     // Nearer than a word: one period that spans a word (the shortest
     // multiple of the distance of 8 bytes or more) is copied byte by byte,

@@ -68,6 +68,20 @@ class BitInput {
   // Drops the bits up to the next byte boundary.
   void align() { drop(count_ % 8); }
 
+  // The reader's state, for a loop that keeps it in variables of its own:
+  // the next byte to load, the buffer and its count of valid bits.
+  struct Registers {
+    std::size_t next;
+    std::uint64_t buf;
+    unsigned count;
+  };
+  Registers registers() const { return {next_, buf_, count_}; }
+  void set_registers(const Registers& r) {
+    next_ = r.next;
+    buf_ = r.buf;
+    count_ = r.count;
+  }
+
  private:
   const std::uint8_t* data_;
   std::size_t size_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "inflate/core/byte_order.h"
 #include "inflate/parallel/bit_input.h"
@@ -65,6 +66,30 @@ bool code_length_code_complete(const std::uint8_t* in, std::size_t size, std::ui
   return (sum & 0xFFFF) == 128 && (sum >> 16) > 1;
 }
 
+// For each 13-bit start of a header (BFINAL, BTYPE, HLIT, HDIST), whether it
+// may begin a dynamic block: the type's bits 10 and both counts at most 29.
+struct DynamicPrefixes {
+  std::array<std::uint64_t, (1u << 13) / 64> bits{};
+  DynamicPrefixes() {
+    for (std::uint32_t h = 0; h < (1u << 13); ++h) {
+      if ((h & kTypeMask) == kDynamicType && counts_fit(h))
+        bits[h / 64] |= std::uint64_t{1} << (h % 64);
+    }
+  }
+  std::uint32_t test(std::uint64_t header) const {
+    const auto h = static_cast<std::uint32_t>(header & 0x1FFF);
+    return static_cast<std::uint32_t>(bits[h / 64] >> (h % 64)) & 1;
+  }
+};
+
+// Whether LEN == ~NLEN at byte at, the first test of a stored header there.
+bool lengths_match(const std::uint8_t* in, std::size_t size, std::size_t at) {
+  if (at + 4 > size) return false;
+  const std::uint32_t len = in[at] | std::uint32_t{in[at + 1]} << 8;
+  const std::uint32_t nlen = in[at + 2] | std::uint32_t{in[at + 3]} << 8;
+  return len == (~nlen & 0xFFFF);
+}
+
 }  // namespace
 
 bool dynamic_header_at(const std::uint8_t* in, std::size_t size, std::uint64_t bit) {
@@ -91,8 +116,8 @@ bool same_stored_start(const std::uint8_t* in, std::size_t size, std::uint64_t a
   return ha == hb && (ha & kTypeMask) == kStoredType && (a + 3 + 7) / 8 == (b + 3 + 7) / 8;
 }
 
-std::uint64_t find_block_start(const std::uint8_t* in, std::size_t size, std::uint64_t from,
-                               std::uint64_t to) {
+std::uint64_t find_block_start_each(const std::uint8_t* in, std::size_t size, std::uint64_t from,
+                                    std::uint64_t to) {
   const std::uint64_t end = std::min<std::uint64_t>(to, std::uint64_t{size} * 8);
   for (std::uint64_t bit = from; bit < end;) {
     // One 64-bit load serves the next 8 offsets.
@@ -112,6 +137,43 @@ std::uint64_t find_block_start(const std::uint8_t* in, std::size_t size, std::ui
           return bit;
         }
       }
+    }
+  }
+  return kNoBlock;
+}
+
+// The offsets of each 64-bit load are filtered all at once, without a branch
+// on each: a dynamic header by a table of its first 13 bits, a stored one by
+// LEN == ~NLEN at the one or two byte boundaries after those offsets. Only the
+// offsets that pass go through the checks of find_block_start_each, in order.
+std::uint64_t find_block_start(const std::uint8_t* in, std::size_t size, std::uint64_t from,
+                               std::uint64_t to) {
+  static const DynamicPrefixes prefixes;
+  const std::uint64_t end = std::min<std::uint64_t>(to, std::uint64_t{size} * 8);
+  for (std::uint64_t bit = from; bit < end; bit += 8) {
+    const std::uint64_t word = bits_at(in, size, bit);
+    std::uint32_t dynamic = 0;
+    for (unsigned k = 0; k < 8; ++k) dynamic |= prefixes.test(word >> k) << k;
+    // Offsets bit + k have their byte boundary at first or first + 1.
+    const auto first = static_cast<std::size_t>((bit + 3 + 7) / 8);
+    std::uint32_t stored = 0;
+    if (lengths_match(in, size, first) || lengths_match(in, size, first + 1)) {
+      for (unsigned k = 0; k < 8; ++k) {
+        if (((word >> k) & kTypeMask) == kStoredType && stored_header_at(in, size, bit + k)) {
+          stored |= 1u << k;
+        }
+      }
+    }
+    std::uint32_t candidates = dynamic | stored;
+    if (end - bit < 8) candidates &= (1u << (end - bit)) - 1;
+    while (candidates != 0) {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(candidates));
+      const std::uint64_t at = bit + k;
+      if ((stored >> k) & 1) return at;
+      if (code_length_code_complete(in, size, at, word >> k) && dynamic_header_at(in, size, at)) {
+        return at;
+      }
+      candidates &= candidates - 1;
     }
   }
   return kNoBlock;

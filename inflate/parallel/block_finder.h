@@ -18,6 +18,11 @@ inline constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
 std::uint64_t find_block_start(const std::uint8_t* in, std::size_t size, std::uint64_t from,
                                std::uint64_t to);
 
+// find_block_start offset by offset, each through every check in turn: the
+// reference the filtered scan must match.
+std::uint64_t find_block_start_each(const std::uint8_t* in, std::size_t size, std::uint64_t from,
+                                    std::uint64_t to);
+
 // Whether a dynamic block's header that passes the checks starts at bit.
 bool dynamic_header_at(const std::uint8_t* in, std::size_t size, std::uint64_t bit);
 

@@ -4,62 +4,46 @@
 #include <algorithm>
 #include <cstring>
 
+#include "inflate/fast/fast_decoder.h"
+#include "inflate/parallel/chunk_loop.h"
+#include "inflate/parallel/code_table.h"
+
 namespace tarrow {
 
 namespace {
 
+// Packed tables (with entries of two literals) from code lengths that the
+// header check found complete.
+void build_tables(const std::uint8_t* lengths, unsigned nl, unsigned nd, FastTables& t) {
+  std::int32_t wide[286 + 30];
+  for (unsigned i = 0; i < nl + nd; ++i) wide[i] = lengths[i];
+  const auto n_lit = static_cast<std::int32_t>(nl);
+  t.lit_longest = fast_build(t.lit, FAST_LIT_BITS, wide, n_lit, true, true).longest;
+  t.dist_longest =
+      fast_build(t.dist, FAST_DIST_BITS, wide + nl, static_cast<std::int32_t>(nd), false, false)
+          .longest;
+  t.pairs = true;
+}
+
 // The fixed code's tables, built once for every thread.
-struct FixedTables {
-  CodeTable lit;
-  CodeTable dist;
-  FixedTables() {
-    std::uint8_t lengths[288];
+const FastTables& fixed_tables() {
+  static const std::unique_ptr<FastTables> tables = [] {
+    auto t = std::make_unique<FastTables>();
+    std::uint8_t lengths[288 + 32];
     std::fill(lengths, lengths + 144, 8);
     std::fill(lengths + 144, lengths + 256, 9);
     std::fill(lengths + 256, lengths + 280, 7);
     std::fill(lengths + 280, lengths + 288, 8);
-    build_code_table(lengths, 288, true, kLitRootBits, lit);
-    std::fill(lengths, lengths + 32, 5);
-    build_code_table(lengths, 32, false, kDistRootBits, dist);
-  }
-};
-
-const FixedTables& fixed_tables() {
-  static const FixedTables tables;
-  return tables;
-}
-
-// The entry of the next code of table, with its bits dropped.
-inline std::uint32_t decode_entry(BitInput& bits, const CodeTable& table) {
-  std::uint32_t e = table.entries[bits.peek(table.root_bits)];
-  if (entry_kind(e) == kLink) {
-    bits.drop(table.root_bits);
-    e = table.entries[entry_value(e) + bits.peek(entry_extra(e))];
-  }
-  bits.drop(entry_bits(e));
-  return e;
-}
-
-// Copies a match of length symbols from distance back. Where the distance
-// spans at least 32 (16, 8) bytes the copy moves words of that size, each
-// read from output already written.
-template <typename Sym>
-inline void copy_match(Sym* dst, std::size_t distance, unsigned length) {
-  const Sym* src = dst - distance;
-  auto* d = reinterpret_cast<unsigned char*>(dst);
-  const auto* s = reinterpret_cast<const unsigned char*>(src);
-  const std::size_t bytes = length * sizeof(Sym);
-  if (distance * sizeof(Sym) >= 32) {
-    for (std::size_t k = 0; k < bytes; k += 32) std::memcpy(d + k, s + k, 32);
-  } else if (distance * sizeof(Sym) >= 16) {
-    for (std::size_t k = 0; k < bytes; k += 16) std::memcpy(d + k, s + k, 16);
-  } else if (distance * sizeof(Sym) >= 8) {
-    for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(d + k, s + k, 8);
-  } else if (distance == 1) {
-    std::fill_n(dst, length, *src);
-  } else {
-    for (unsigned k = 0; k < length; ++k) dst[k] = src[k];
-  }
+    std::fill(lengths + 288, lengths + 320, 5);
+    std::int32_t wide[288 + 32];
+    std::copy(lengths, lengths + 320, wide);
+    fast_build(t->lit, FAST_LIT_BITS, wide, 288, true, true);
+    fast_build(t->dist, FAST_DIST_BITS, wide + 288, 32, false, false);
+    t->pairs = true;
+    t->fixed = true;
+    return t;
+  }();
+  return *tables;
 }
 
 // Reads a block header; false for an invalid one.
@@ -79,16 +63,13 @@ bool start_block(std::size_t in_size, BitInput& bits, ChunkState& state) {
     return true;
   }
   if (type == 1) {
-    state.lit = &fixed_tables().lit;
-    state.dist = &fixed_tables().dist;
+    state.tables = &fixed_tables();
   } else if (type == 2) {
     DynamicLengths lengths;
     if (!read_dynamic_lengths(bits, lengths)) return false;
-    build_code_table(lengths.lengths.data(), lengths.nl, true, kLitRootBits, state.dynamic_lit);
-    build_code_table(lengths.lengths.data() + lengths.nl, lengths.nd, false, kDistRootBits,
-                     state.dynamic_dist);
-    state.lit = &state.dynamic_lit;
-    state.dist = &state.dynamic_dist;
+    if (!state.dynamic) state.dynamic = std::make_unique<FastTables>();
+    build_tables(lengths.lengths.data(), lengths.nl, lengths.nd, *state.dynamic);
+    state.tables = state.dynamic.get();
   } else {
     return false;
   }
@@ -109,71 +90,28 @@ void copy_stored(const std::uint8_t* in, BitInput& bits, ChunkState& state, Sym*
   if (state.stored_left == 0) state.block = ChunkState::Block::kBetween;
 }
 
-// Decodes codes until the end of the block, the room or an error.
+// The loop for this processor: the BMI2 one where the engine decodes with
+// its BMI2 loop (zip_select_fast_loop chooses both, for tests).
 template <typename Sym>
-DecodeStop decode_codes(BitInput& bits, ChunkState& state, Sym* out, std::size_t& pos,
-                        std::size_t limit, std::size_t floor) {
-  const CodeTable& lit = *state.lit;
-  const CodeTable& dist = *state.dist;
-  std::size_t p = pos;
-  DecodeStop stop = DecodeStop::kFull;
-  // One refill gives 56 bits: a symbol needs at most 15 + 5 + 15 + 13.
-  // Room for a match and one more literal is checked once per round.
-  while (p + kMaxMatch + 1 <= limit) {
-    bits.refill();
-    if (bits.past_end()) {
-      stop = DecodeStop::kError;
-      break;
-    }
-    std::uint32_t e = decode_entry(bits, lit);
-    if (entry_kind(e) == kLiteral) {
-      // A second literal needs at most 15 more bits, which a refill leaves
-      // after the first.
-      out[p++] = static_cast<Sym>(entry_value(e));
-      e = decode_entry(bits, lit);
-      if (entry_kind(e) == kLiteral) {
-        out[p++] = static_cast<Sym>(entry_value(e));
-        continue;
-      }
-      // The length and distance after it may need 33 bits more than are left.
-      bits.refill();
-    }
-    const std::uint32_t kind = entry_kind(e);
-    if (kind == kEndOfBlock) {
-      state.block = ChunkState::Block::kBetween;
-      stop = DecodeStop::kBoundary;
-      break;
-    }
-    if (kind != kBase) {
-      stop = DecodeStop::kError;
-      break;
-    }
-    const unsigned length = entry_value(e) + bits.peek(entry_extra(e));
-    bits.drop(entry_extra(e));
-    const std::uint32_t d = decode_entry(bits, dist);
-    if (entry_kind(d) != kBase) {
-      stop = DecodeStop::kError;
-      break;
-    }
-    const std::size_t distance = entry_value(d) + bits.peek(entry_extra(d));
-    bits.drop(entry_extra(d));
-    if (distance > p - floor) {
-      stop = DecodeStop::kError;
-      break;
-    }
-    copy_match(out + p, distance, length);
-    p += length;
+DecodeStop decode_codes_here(const std::uint8_t* in, std::size_t in_size, BitInput& bits,
+                             const FastTables& tables, Sym* out, std::size_t& pos,
+                             std::size_t limit, std::size_t floor) {
+#if defined(TARROW_BMI2_LOOP)
+  if (zip_fast_loop() == ZipFastLoop::kBmi2) {
+    return chunk_loop::decode_codes_bmi2(in, in_size, bits, tables, out, pos, limit, floor);
   }
-  pos = p;
-  return stop;
+#endif
+  return chunk_loop::decode_codes(in, in_size, bits, tables, out, pos, limit, floor);
 }
 
 }  // namespace
 
+// Aligned, so that the loop's speed does not change with the code before it.
 template <typename Sym>
-DecodeStop decode_blocks(const std::uint8_t* in, std::size_t in_size, ChunkState& state, Sym* out,
-                         std::size_t& pos, std::size_t capacity, std::size_t floor,
-                         std::uint64_t target) {
+[[gnu::aligned(64)]] DecodeStop decode_blocks(const std::uint8_t* in, std::size_t in_size,
+                                              ChunkState& state, Sym* out, std::size_t& pos,
+                                              std::size_t capacity, std::size_t floor,
+                                              std::uint64_t target) {
   BitInput bits(in, in_size, state.bit);
   const std::size_t limit = capacity - kCopySlack;
   DecodeStop stop = DecodeStop::kFull;
@@ -199,13 +137,17 @@ DecodeStop decode_blocks(const std::uint8_t* in, std::size_t in_size, ChunkState
       if (state.block == ChunkState::Block::kStored) break;  // full
       continue;
     }
-    const DecodeStop s = decode_codes(bits, state, out, pos, limit, floor);
+    const DecodeStop s =
+        decode_codes_here(in, in_size, bits, *state.tables, out, pos, limit, floor);
     if (s != DecodeStop::kBoundary) {
       stop = s;
       break;
     }
+    state.block = ChunkState::Block::kBetween;
   }
   state.bit = bits.position();
+  // A code read from the zeros past the input's end.
+  if (state.bit > std::uint64_t{in_size} * 8) return DecodeStop::kError;
   return stop;
 }
 

@@ -8,17 +8,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
-#include "inflate/parallel/code_table.h"
+#include "inflate/fast/fast_table.h"
 
 namespace tarrow {
 
 inline constexpr std::size_t kWindowSize = 32768;
 inline constexpr std::uint16_t kMarkerBase = 256;
 inline constexpr unsigned kMaxMatch = 258;
-// Room kept free after the output, in symbols: a match is copied in words
-// of up to 32 bytes that may write that far past its end.
-inline constexpr std::size_t kCopySlack = 32;
+// The most symbols one round of the loop writes: a group of literal entries
+// of two literals each, then a literal and a match.
+inline constexpr unsigned kLiteralsPerRound = 4;
+inline constexpr std::size_t kRoundSymbols = 2 * kLiteralsPerRound + 1 + kMaxMatch;
+// Room kept free after the output, in symbols: a match is copied in 16-byte
+// pieces, three at least, that may write up to 45 bytes past its end.
+inline constexpr std::size_t kCopySlack = 48;
 
 // Where a decode stands between calls.
 struct ChunkState {
@@ -27,11 +32,9 @@ struct ChunkState {
   Block block = Block::kBetween;
   bool final_block = false;       // the block in progress (or the last read) is the final one
   std::uint32_t stored_left = 0;  // bytes still to copy of a stored block
-  const CodeTable* lit = nullptr;
-  const CodeTable* dist = nullptr;
-  // The tables of the latest dynamic block.
-  CodeTable dynamic_lit;
-  CodeTable dynamic_dist;
+  const FastTables* tables = nullptr;
+  // The tables of the latest dynamic block, made at the first one.
+  std::unique_ptr<FastTables> dynamic;
   // The latest boundary before a block that is not the final one, and the
   // output position there: where a decode whose output is full can end.
   std::uint64_t boundary_bit = 0;

@@ -131,11 +131,15 @@ Flow InOrder::put_parts(const Stretch& s) {
   return Flow::kGo;
 }
 
-Flow InOrder::deliver(const Stretch& s, bool valid, std::uint32_t marked_check) {
-  if (!valid) return Flow::kFallback;
-  const Flow f = put(reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize),
-                     s.marked_count(), marked_check);
-  if (f != Flow::kGo) return f;
+Flow InOrder::deliver(const Stretch& s, const std::vector<ResolvedPiece>& pieces) {
+  for (const ResolvedPiece& p : pieces) {
+    if (!p.valid) return Flow::kFallback;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize);
+  for (const ResolvedPiece& p : pieces) {
+    const Flow f = put(bytes + 2 * p.from, p.count, p.check);
+    if (f != Flow::kGo) return f;
+  }
   return put_parts(s);
 }
 

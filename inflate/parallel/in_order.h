@@ -9,12 +9,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "inflate/parallel/markers.h"
 #include "inflate/parallel/serial.h"
 #include "inflate/parallel/stretch.h"
 
 namespace tarrow {
+
+// A piece of a stretch's markers resolved in place: the symbols from `from`
+// on, their `count` bytes from byte 2 * from of the storage, the checksum of
+// those bytes, and whether every marker named a byte of the member.
+struct ResolvedPiece {
+  std::size_t from = 0;
+  std::size_t count = 0;
+  std::uint32_t check = 0;
+  bool valid = true;
+};
 
 enum class Flow {
   kGo,        // the stream goes on at position()
@@ -36,10 +47,9 @@ class InOrder {
   // window move to its end. false, with nothing changed, for a stretch that
   // take() must handle.
   bool accept_ahead(const Stretch& s, Window& before);
-  // Delivers an accepted stretch whose markers a worker resolved (in place;
-  // marked_check their checksum, valid false if one named a byte before the
-  // member).
-  Flow deliver(const Stretch& s, bool valid, std::uint32_t marked_check);
+  // Delivers an accepted stretch whose markers workers resolved in place,
+  // in pieces.
+  Flow deliver(const Stretch& s, const std::vector<ResolvedPiece>& pieces);
 
   // Takes an accepted stretch whole, after every earlier one is delivered:
   // delivers its output, goes on with it where it paused, and moves the

@@ -36,6 +36,12 @@ constexpr std::size_t kSerialBelow = 1024 * 1024;
 // More threads than this only add memory.
 constexpr unsigned kMaxThreads = 256;
 constexpr std::uint64_t kNoTarget = ~std::uint64_t{0};
+// A chunk's markers are resolved in pieces of this many symbols, which
+// workers take at the same time, so that the chunk is delivered and its slot
+// freed sooner; each piece is resolved and checked in steps of kResolveStep,
+// whose bytes stay in the cache between the two.
+constexpr std::size_t kResolvePiece = 1024 * 1024;
+constexpr std::size_t kResolveStep = 128 * 1024;
 
 // The first gzip member header in in[from..to) that reads whole, or kNoBlock.
 std::uint64_t find_member_start(const std::uint8_t* in, std::size_t size, std::size_t from,
@@ -122,8 +128,13 @@ class Pipeline {
     std::size_t chunk = 0;
     Phase phase = Phase::kFree;
     Window before;  // the window where the chunk begins, for its markers
-    bool valid = true;
-    std::uint32_t marked_check = 0;
+    std::vector<ResolvedPiece> pieces;
+    std::size_t pieces_left = 0;  // pieces not yet resolved
+  };
+  // A piece of a chunk's markers to resolve.
+  struct ResolveTask {
+    std::size_t chunk;
+    std::size_t piece;
   };
 
   std::uint64_t chunk_bit(std::size_t j) const {
@@ -136,7 +147,9 @@ class Pipeline {
 
   void work();
   void decode_chunk(std::size_t j, Stretch& s);
-  void resolve(Slot& slot);
+  void resolve(ResolvedPiece& piece, Slot& slot);
+  void resolve_task(const ResolveTask& task);
+  void queue_resolve(std::size_t j);
   Stretch& wait_decoded(InOrder& order, std::size_t j, Flow& flow);
   Flow deliver_ready(InOrder& order, std::size_t j);
   bool resolve_here();
@@ -160,7 +173,7 @@ class Pipeline {
   std::condition_variable work_ready_;  // a slot was freed, a chunk queued to resolve, or stop
   std::condition_variable phase_done_;  // a chunk decoded or resolved
   std::size_t next_ = 0;                // the next chunk to hand to a worker
-  std::deque<std::size_t> to_resolve_;  // in chunk order
+  std::deque<ResolveTask> to_resolve_;  // in chunk order
   std::size_t delivered_ = 0;           // chunks before this one are delivered or skipped
   std::atomic<bool> stop_{false};
   ParallelStats stats_;
@@ -205,21 +218,64 @@ void Pipeline::decode_chunk(std::size_t j, Stretch& s) {
   s.found = false;
 }
 
-void Pipeline::resolve(Slot& slot) {
-  Stretch& s = slot.stretch;
-  const std::size_t count = s.marked_count();
-  slot.valid = count == 0 || resolve_in_place(s.marked() + kWindowSize, count, slot.before);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.marked() + kWindowSize);
-  slot.marked_check = 0;
-  if (input_.format == TARROW_GZIP) slot.marked_check = zip_crc32(bytes, count);
-  if (input_.format == TARROW_ZLIB) slot.marked_check = zip_adler32(bytes, count);
+// Resolves a piece of a chunk's markers in place, over its own symbols, and
+// takes the checksum of its bytes.
+void Pipeline::resolve(ResolvedPiece& piece, Slot& slot) {
+  std::uint16_t* const symbols = slot.stretch.marked() + kWindowSize;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(symbols) + 2 * piece.from;
+  piece.valid = true;
+  piece.check = input_.format == TARROW_ZLIB ? 1 : 0;
+  for (std::size_t at = 0; at < piece.count; at += kResolveStep) {
+    const std::size_t n = std::min(kResolveStep, piece.count - at);
+    piece.valid &=
+        resolve_in_place_at(symbols, piece.from + at, n, 2 * piece.from + at, slot.before);
+    if (input_.format == TARROW_GZIP) piece.check = zip_crc32(bytes + at, n, piece.check);
+    if (input_.format == TARROW_ZLIB) piece.check = zip_adler32(bytes + at, n, piece.check);
+  }
+}
+
+// Resolves one queued piece; the chunk is resolved with its last.
+void Pipeline::resolve_task(const ResolveTask& task) {
+  Slot& slot = slot_of(task.chunk);
+  resolve(slot.pieces[task.piece], slot);
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last = --slot.pieces_left == 0;
+    if (last) slot.phase = Phase::kResolved;
+  }
+  if (last) phase_done_.notify_all();
+}
+
+// Cuts an accepted chunk's markers into pieces and queues them.
+void Pipeline::queue_resolve(std::size_t j) {
+  Slot& slot = slot_of(j);
+  const std::size_t count = slot.stretch.marked_count();
+  slot.pieces.clear();
+  for (std::size_t at = 0; at < count; at += kResolvePiece) {
+    ResolvedPiece p;
+    p.from = at;
+    p.count = std::min(kResolvePiece, count - at);
+    slot.pieces.push_back(p);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot.pieces_left = slot.pieces.size();
+    slot.phase = slot.pieces.empty() ? Phase::kResolved : Phase::kResolving;
+    for (std::size_t k = 0; k < slot.pieces.size(); ++k) to_resolve_.push_back({j, k});
+  }
+  if (slot.pieces.empty()) {
+    phase_done_.notify_all();
+  } else {
+    work_ready_.notify_all();
+  }
 }
 
 void Pipeline::work() {
   for (;;) {
     Slot* slot = nullptr;
-    bool decode = false;
     std::size_t j = 0;
+    ResolveTask task{};
     {
       std::unique_lock<std::mutex> lock(mutex_);
       work_ready_.wait(lock, [&] {
@@ -228,27 +284,25 @@ void Pipeline::work() {
       });
       if (stop_.load()) return;
       if (!to_resolve_.empty()) {
-        j = to_resolve_.front();
+        task = to_resolve_.front();
         to_resolve_.pop_front();
-        slot = &slot_of(j);
       } else {
         j = next_++;
         slot = &slot_of(j);
         slot->phase = Phase::kDecoding;
         slot->chunk = j;
-        decode = true;
       }
     }
-    if (decode) {
-      try {
-        decode_chunk(j, slot->stretch);
-      } catch (const std::bad_alloc&) {
-        slot->stretch.found = false;
-      }
-    } else {
-      resolve(*slot);
+    if (slot == nullptr) {
+      resolve_task(task);
+      continue;
     }
-    set_phase(*slot, decode ? Phase::kDecoded : Phase::kResolved);
+    try {
+      decode_chunk(j, slot->stretch);
+    } catch (const std::bad_alloc&) {
+      slot->stretch.found = false;
+    }
+    set_phase(*slot, Phase::kDecoded);
   }
 }
 
@@ -267,15 +321,14 @@ void Pipeline::set_phase(Slot& slot, Phase phase) {
 // Resolves the first queued chunk on the calling (in-order) thread, which
 // would otherwise only wait; false when none is queued.
 bool Pipeline::resolve_here() {
-  std::size_t j = 0;
+  ResolveTask task{};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (to_resolve_.empty()) return false;
-    j = to_resolve_.front();
+    task = to_resolve_.front();
     to_resolve_.pop_front();
   }
-  resolve(slot_of(j));
-  set_phase(slot_of(j), Phase::kResolved);
+  resolve_task(task);
   return true;
 }
 
@@ -313,7 +366,7 @@ Flow Pipeline::deliver_ready(InOrder& order, std::size_t j) {
       if (slot.chunk != delivered_ || slot.phase == Phase::kFree) continue;  // skipped
       if (slot.phase != Phase::kResolved) return Flow::kGo;
     }
-    const Flow f = order.deliver(slot.stretch, slot.valid, slot.marked_check);
+    const Flow f = order.deliver(slot.stretch, slot.pieces);
     set_phase(slot, Phase::kFree);
     if (f != Flow::kGo) return f;
   }
@@ -338,7 +391,7 @@ Flow Pipeline::deliver_until(InOrder& order, std::size_t j) {
       break;
     }
     if (skipped) continue;
-    const Flow f = order.deliver(slot.stretch, slot.valid, slot.marked_check);
+    const Flow f = order.deliver(slot.stretch, slot.pieces);
     set_phase(slot, Phase::kFree);
     if (f != Flow::kGo) return f;
   }
@@ -385,12 +438,7 @@ Flow Pipeline::in_order(InOrder& order) {
     if (s.found && order.continues_here(s.start)) {
       ++stats_.accepted;
       if (order.accept_ahead(s, slot.before)) {
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          slot.phase = Phase::kResolving;
-          to_resolve_.push_back(j);
-        }
-        work_ready_.notify_one();
+        queue_resolve(j);
         ++j;
         continue;
       }

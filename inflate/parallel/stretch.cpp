@@ -4,7 +4,13 @@
 #include "inflate/parallel/stretch.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "inflate/checksum/adler32.h"
 #include "inflate/checksum/crc32.h"
@@ -136,7 +142,7 @@ DecodeStop decode_step(Stretch& s, const Input& in, std::uint64_t target) {
                                         0, target);
   }
   // Bytes after many markers may find the storage nearly full.
-  if (s.plain_pos + kMaxMatch + 2 * kCopySlack > s.plain_capacity()) return DecodeStop::kFull;
+  if (s.plain_pos + kRoundSymbols + 2 * kCopySlack > s.plain_capacity()) return DecodeStop::kFull;
   return decode_blocks<std::uint8_t>(in.data, in.size, s.state, s.plain(), s.plain_pos,
                                      s.plain_capacity(), s.plain_floor, target);
 }
@@ -166,7 +172,7 @@ void decode_until_stop(Stretch& s, const Input& in, std::uint64_t target) {
         }
         if (s.marked_pos - kWindowSize >= kWindowSize && window_clean(s.marked() + s.marked_pos)) {
           switch_to_plain(s);
-        } else if (s.marked_pos + kCleanStep + kMaxMatch + kCopySlack > s.marked_capacity()) {
+        } else if (s.marked_pos + kCleanStep + kRoundSymbols + kCopySlack > s.marked_capacity()) {
           // Markers cannot be handed on before the window is known: the
           // stretch ends at its last block boundary instead, and the
           // in-order stage decodes from there with the real window.
@@ -202,11 +208,39 @@ Stretch::~Stretch() = default;
 Stretch::Stretch(Stretch&&) noexcept = default;
 Stretch& Stretch::operator=(Stretch&&) noexcept = default;
 
+// The shares are large and written through once per chunk: on Linux they
+// are asked for in huge pages, which fault 512 times less often than small
+// ones and take few TLB entries.
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+namespace {
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+}
+
+void Stretch::allocate(std::size_t bytes) {
+  if (storage) return;
+  const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, size);
+  if (p == nullptr) throw std::bad_alloc();
+  // Advice: without huge pages the storage works the same.
+  madvise(p, size, MADV_HUGEPAGE);
+  storage_bytes = bytes;
+  storage.reset(static_cast<std::uint16_t*>(p));
+}
+
+void StorageFree::operator()(std::uint16_t* p) const noexcept {
+  std::free(p);
+}
+#else
 void Stretch::allocate(std::size_t bytes) {
   if (storage) return;
   storage_bytes = bytes;
   storage.reset(new std::uint16_t[bytes / 2]);
 }
+
+void StorageFree::operator()(std::uint16_t* p) const noexcept {
+  delete[] p;
+}
+#endif
 
 void Stretch::begin_marked(std::uint64_t bit) {
   start = Resume{bit, false};

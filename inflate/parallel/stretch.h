@@ -53,6 +53,11 @@ struct Input {
   tarrow_format format;
 };
 
+// Frees a stretch's storage, made by Stretch::allocate.
+struct StorageFree {
+  void operator()(std::uint16_t* p) const noexcept;
+};
+
 struct Stretch {
   // The output's share of memory: marker symbols (two bytes each) from the
   // start of the storage while the window is unknown, then bytes after
@@ -66,7 +71,7 @@ struct Stretch {
   bool found = false;  // a start was found (or given)
   ChunkState state;
   bool marked_mode = false;
-  std::unique_ptr<std::uint16_t[]> storage;
+  std::unique_ptr<std::uint16_t[], StorageFree> storage;
   std::size_t storage_bytes = 0;
   std::size_t marked_pos = 0;    // 0, or the symbols in marked(): the output is from kWindowSize on
   std::size_t plain_offset = 0;  // where plain() begins in the storage, in bytes

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "inflate/fast/fast_decoder.h"
 #include "inflate/parallel/block_finder.h"
 #include "inflate/parallel/chunk_decoder.h"
 #include "inflate/parallel/markers.h"
@@ -108,6 +109,40 @@ TEST(BlockFinder, RarelyTakesRandomBytes) {
   EXPECT_LE(dynamic, 2u);
 }
 
+// The filtered scan finds what trying each offset through every check
+// finds: every candidate of real streams, stored ones and random bytes, also
+// from each of the 16 bits before a candidate (every alignment of a load to
+// the header) and within ranges that end inside a load.
+TEST(BlockFinder, FilteredScanMatchesEachOffset) {
+  std::mt19937 rng(23);
+  Bytes random(1 << 18);
+  for (auto& v : random) v = static_cast<std::uint8_t>(rng());
+  const std::vector<Bytes> inputs = {
+      raw_deflate(make_data(DataKind::kText, 1 << 20, 2)),
+      raw_deflate(make_data(DataKind::kRandom, 200000, 4), 0),
+      raw_deflate(make_data(DataKind::kBinary, 1 << 20, 6), 1, Z_HUFFMAN_ONLY), random};
+  for (const Bytes& in : inputs) {
+    const std::uint64_t end = std::uint64_t{in.size()} * 8;
+    auto both = [&](std::uint64_t from, std::uint64_t to) {
+      const std::uint64_t a = tarrow::find_block_start(in.data(), in.size(), from, to);
+      EXPECT_EQ(a, tarrow::find_block_start_each(in.data(), in.size(), from, to))
+          << from << ".." << to;
+      return a;
+    };
+    std::vector<std::uint64_t> found;
+    for (std::uint64_t bit = 0; bit < end && found.size() < 400;) {
+      const std::uint64_t a = both(bit, end);
+      if (a == tarrow::kNoBlock) break;
+      found.push_back(a);
+      bit = a + 1;
+    }
+    EXPECT_GT(found.size(), 1u);
+    for (std::uint64_t a : found) {
+      for (std::uint64_t d = 1; d <= 16 && d <= a; ++d) both(a - d, a - d + 1 + rng() % 40);
+    }
+  }
+}
+
 // Decoding from a block in the middle with the window unknown, then naming
 // the window, gives the bytes of a decode from the start.
 TEST(MarkerDecode, ResolvesToThePlainDecode) {
@@ -165,6 +200,144 @@ TEST(MarkerDecode, ResolvesToThePlainDecode) {
                                        marked.size(), 0, ~std::uint64_t{0});
   EXPECT_FALSE(
       tarrow::resolve_into(marked.data() + tarrow::kWindowSize, count, window, resolved.data()));
+}
+
+// What the chunk decoder makes of a stream: from its start in bytes, and
+// from a block in its middle in markers, with the stops and the bit reached.
+struct ChunkDecodes {
+  Bytes plain;
+  std::vector<std::uint16_t> marked;
+  tarrow::DecodeStop plain_stop;
+  tarrow::DecodeStop marked_stop;
+  std::uint64_t plain_bit;
+  std::uint64_t marked_bit;
+  bool operator==(const ChunkDecodes&) const = default;
+};
+
+ChunkDecodes decode_both_ways(const Bytes& raw, std::uint64_t middle, std::size_t room) {
+  ChunkDecodes d;
+  tarrow::ChunkState state;
+  state.restart(0);
+  d.plain.assign(tarrow::kWindowSize + room, 0);
+  std::size_t pos = tarrow::kWindowSize;
+  d.plain_stop =
+      tarrow::decode_blocks<std::uint8_t>(raw.data(), raw.size(), state, d.plain.data(), pos,
+                                          d.plain.size(), tarrow::kWindowSize, ~std::uint64_t{0});
+  d.plain.resize(pos);
+  d.plain_bit = state.bit;
+  state.restart(middle);
+  d.marked.assign(tarrow::kWindowSize + room, 0);
+  for (std::size_t i = 0; i < tarrow::kWindowSize; ++i) {
+    d.marked[i] = static_cast<std::uint16_t>(tarrow::kMarkerBase + i);
+  }
+  pos = tarrow::kWindowSize;
+  d.marked_stop = tarrow::decode_blocks<std::uint16_t>(
+      raw.data(), raw.size(), state, d.marked.data(), pos, d.marked.size(), 0, ~std::uint64_t{0});
+  d.marked.resize(pos);
+  d.marked_bit = state.bit;
+  return d;
+}
+
+// The loop compiled with BMI2 and the generic one decode alike: dynamic,
+// fixed and Huffman-only blocks, in bytes and in markers, whole and cut.
+TEST(ChunkLoop, GenericAndBmi2Agree) {
+  if (!tarrow::zip_select_fast_loop(tarrow::ZipFastLoop::kBmi2)) {
+    GTEST_SKIP() << "no BMI2 loop in this build or on this processor";
+  }
+  const Bytes text = make_data(DataKind::kText, 1 << 20, 8);
+  const Bytes binary = make_data(DataKind::kBinary, 1 << 20, 9);
+  const Bytes runs = make_data(DataKind::kRuns, 1 << 19, 10);
+  const std::vector<Bytes> streams = {raw_deflate(text), raw_deflate(binary, 1),
+                                      raw_deflate(runs, 9), raw_deflate(text, 6, Z_FIXED),
+                                      raw_deflate(binary, 6, Z_HUFFMAN_ONLY)};
+  for (const Bytes& raw : streams) {
+    const Blocks b = block_starts(raw);
+    const std::uint64_t middle = b.starts[b.starts.size() / 2];
+    for (const std::size_t room : {std::size_t{3} << 20, std::size_t{100000}}) {
+      ASSERT_TRUE(tarrow::zip_select_fast_loop(tarrow::ZipFastLoop::kBmi2));
+      const ChunkDecodes bmi2 = decode_both_ways(raw, middle, room);
+      ASSERT_TRUE(tarrow::zip_select_fast_loop(tarrow::ZipFastLoop::kGeneric));
+      const ChunkDecodes generic = decode_both_ways(raw, middle, room);
+      EXPECT_TRUE(bmi2 == generic) << "room " << room;
+      if (room > b.output.size()) {
+        EXPECT_EQ(generic.plain_stop, tarrow::DecodeStop::kFinalEnd);
+      } else {
+        EXPECT_EQ(generic.plain_stop, tarrow::DecodeStop::kFull);
+      }
+    }
+  }
+  tarrow::zip_select_fast_loop(tarrow::ZipFastLoop::kAuto);
+}
+
+// The resolve used by the decode (with SSE2 on x86-64) against the portable
+// one: symbol runs of every density of markers, lengths around the block
+// sizes, windows whole and short (markers naming missing bytes), into another
+// buffer, in place, and in place a piece at a time, in both layouts.
+TEST(MarkerResolve, MatchesThePortableLoop) {
+  struct Case {
+    std::size_t count;
+    unsigned marker_percent;
+    std::size_t window;
+  };
+  const Case cases[] = {{0, 50, tarrow::kWindowSize},
+                        {1, 100, tarrow::kWindowSize},
+                        {31, 50, tarrow::kWindowSize},
+                        {33, 100, tarrow::kWindowSize},
+                        {100000, 0, tarrow::kWindowSize},
+                        {100000, 3, tarrow::kWindowSize},
+                        {100000, 40, tarrow::kWindowSize},
+                        {300001, 100, tarrow::kWindowSize},
+                        {100000, 3, 20000},
+                        {100000, 0, 16},
+                        {1000, 1, 16}};
+  std::mt19937 rng(29);
+  tarrow::Window window;
+  for (auto& b : window.bytes) b = static_cast<std::uint8_t>(rng());
+  for (const Case& c : cases) {
+    window.size = c.window;
+    // Markers name the window's newest bytes more often, as matches do.
+    std::vector<std::uint16_t> symbols(c.count);
+    for (auto& v : symbols) {
+      const bool marker = rng() % 100 < c.marker_percent;
+      const std::size_t back = rng() % 2 ? rng() % 64 : rng() % tarrow::kWindowSize;
+      v = static_cast<std::uint16_t>(marker ? tarrow::kMarkerBase + tarrow::kWindowSize - 1 - back
+                                            : rng() % 256);
+    }
+    SCOPED_TRACE(testing::Message() << c.count << " symbols, " << c.marker_percent
+                                    << "% markers, window " << c.window);
+    Bytes expected(c.count);
+    const bool ok = tarrow::resolve_into_portable(symbols.data(), c.count, window, expected.data());
+    Bytes into(c.count);
+    EXPECT_EQ(tarrow::resolve_into(symbols.data(), c.count, window, into.data()), ok);
+    std::vector<std::uint16_t> whole = symbols;
+    EXPECT_EQ(tarrow::resolve_in_place(whole.data(), c.count, window), ok);
+    // Pieces one after another into the bytes' usual place, and each over
+    // its own symbols, as workers resolve them side by side.
+    std::vector<std::uint16_t> pieces = symbols;
+    std::vector<std::uint16_t> spread = symbols;
+    bool pieces_ok = true;
+    bool spread_ok = true;
+    for (std::size_t at = 0; at < c.count; at += 777) {
+      const std::size_t n = std::min<std::size_t>(777, c.count - at);
+      pieces_ok &= tarrow::resolve_in_place_at(pieces.data(), at, n, at, window);
+      spread_ok &= tarrow::resolve_in_place_at(spread.data(), at, n, 2 * at, window);
+    }
+    EXPECT_EQ(spread_ok, ok);
+    EXPECT_EQ(pieces_ok, ok);
+    if (!ok) continue;
+    EXPECT_EQ(into, expected);
+    const auto* a = reinterpret_cast<const std::uint8_t*>(whole.data());
+    const auto* b = reinterpret_cast<const std::uint8_t*>(pieces.data());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), a));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b));
+    const auto* c_bytes = reinterpret_cast<const std::uint8_t*>(spread.data());
+    for (std::size_t at = 0; at < c.count; at += 777) {
+      const std::size_t n = std::min<std::size_t>(777, c.count - at);
+      EXPECT_TRUE(std::equal(c_bytes + 2 * at, c_bytes + 2 * at + n,
+                             expected.begin() + static_cast<std::ptrdiff_t>(at)))
+          << "piece at " << at;
+    }
+  }
 }
 
 // What a decode handed to its sink, and how it ended.

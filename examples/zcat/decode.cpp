@@ -16,9 +16,9 @@ constexpr unsigned char kZlibDictionaryFlag = 0x20;  // FDICT in the zlib header
 // below it, starting the threads costs more than they save.
 constexpr std::size_t kParallelMinInput = std::size_t{1} << 20;
 // Without -T, a mapped input from this size on decodes on all processors:
-// below it one thread is as fast (the threads only pay off once every one
-// has a few chunks of its own).
-constexpr std::size_t kAutoParallelMinInput = std::size_t{16} << 20;
+// below it one thread is about as fast (on 15 processors a 4 MB gzip file of
+// text breaks even, one of 6.7 MB decodes 1.7 times as fast).
+constexpr std::size_t kAutoParallelMinInput = std::size_t{8} << 20;
 
 Outcome report(const Input& in, const char* what, Outcome outcome) {
   std::fprintf(stderr, "tarrow-zcat: %s: %s\n", in.name, what);

@@ -45,7 +45,7 @@ const char* const kHelp =
     "  -f, --force            pass data that is not compressed through unchanged\n"
     "  -t, --test             check the files, write nothing\n"
     "  -T N, --threads N      decode a regular file of 1 MiB or more on N threads\n"
-    "                         (0: all processors); without -T, files of 16 MiB\n"
+    "                         (0: all processors); without -T, files of 8 MiB\n"
     "                         or more use all processors; pipes use one\n"
     "  -c, -d                 accepted and ignored, as by gzip -dc\n"
     "  -h, --help             this text\n"

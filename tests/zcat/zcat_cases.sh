@@ -71,7 +71,7 @@ files.update({
     "big-flipped.gz": bytes(flipped),
     "big-cut.gz": big_gz[: len(big_gz) * 2 // 3],
     "big.zz": zlib.compress(big, 6),
-    # Over 16 MiB: without -T, it takes all processors.
+    # Over 8 MiB: without -T, it takes all processors.
     "huge.gz": big_gz * 4,
 })
 for name, content in files.items():

@@ -7,7 +7,10 @@
  *   1k-streams 1 KiB pieces of the first file, each its own zlib stream:
  *              inflateInit2/inflate/inflateEnd each, and inflateReset each
  *
- * Usage: zlib-api-bench [--rounds N] [--library PATH] FILE.zz...
+ * --per-file adds a line per file: tarrow-zlib's whole rate and each piece
+ * row's ratio to it.
+ *
+ * Usage: zlib-api-bench [--rounds N] [--library PATH] [--per-file] FILE.zz...
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -38,6 +41,7 @@ typedef struct {
 } api;
 
 typedef struct {
+  const char* name;
   unsigned char* in;
   size_t in_size;
   size_t out_size;
@@ -174,6 +178,7 @@ static void row(const char* what, double zlib, double ours, const char* against,
 
 int main(int argc, char** argv) {
   int rounds = 5;
+  int per_file = 0;
   const char* library = TARROW_ZLIB_LIBRARY;
   stream files[kMaxFiles];
   size_t nfiles = 0;
@@ -182,15 +187,18 @@ int main(int argc, char** argv) {
       rounds = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
       library = argv[++i];
+    } else if (strcmp(argv[i], "--per-file") == 0) {
+      per_file = 1;
     } else if (nfiles < kMaxFiles) {
       stream* s = &files[nfiles];
+      s->name = argv[i];
       s->in = read_file(argv[i], &s->in_size);
       if (s->in == NULL || s->in_size == 0) continue;
       ++nfiles;
     }
   }
   if (nfiles == 0) {
-    fprintf(stderr, "usage: zlib-api-bench [--rounds N] [--library PATH] FILE.zz...\n");
+    fprintf(stderr, "usage: zlib-api-bench [--rounds N] [--library PATH] [--per-file] FILE.zz...\n");
     return 2;
   }
   api zlib = load("libz.so.1", "zlib");
@@ -224,12 +232,17 @@ int main(int argc, char** argv) {
   double pz[OUT_PIECES] = {0}, po[OUT_PIECES] = {0};
   for (size_t i = 0; i < nfiles; ++i) {
     lz += log(best_rate(&zlib, &files[i], out, SIZE_MAX, SIZE_MAX, Z_FINISH, rounds));
-    lo += log(best_rate(&ours, &files[i], out, SIZE_MAX, SIZE_MAX, Z_FINISH, rounds));
+    const double whole = best_rate(&ours, &files[i], out, SIZE_MAX, SIZE_MAX, Z_FINISH, rounds);
+    lo += log(whole);
     lt += log(best_tarrow(d, &files[i], out, rounds));
     for (size_t p = 0; p < OUT_PIECES; ++p) {
       pz[p] += log(best_rate(&zlib, &files[i], out, kInPiece, kOutPieces[p], Z_NO_FLUSH, rounds));
-      po[p] += log(best_rate(&ours, &files[i], out, kInPiece, kOutPieces[p], Z_NO_FLUSH, rounds));
+      const double piece = best_rate(&ours, &files[i], out, kInPiece, kOutPieces[p], Z_NO_FLUSH, rounds);
+      po[p] += log(piece);
+      if (per_file && p == 0) fprintf(stderr, "%-28s whole %7.1f  pieces", files[i].name, whole);
+      if (per_file) fprintf(stderr, " %.3f", piece / whole);
     }
+    if (per_file) fprintf(stderr, "\n");
   }
   const double whole_z = exp(lz / nfiles), whole_o = exp(lo / nfiles), whole_t = exp(lt / nfiles);
   printf("%-24s %10s %10.1f\n", "tarrow_decompress", "", whole_t);

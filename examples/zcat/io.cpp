@@ -188,4 +188,15 @@ void set_binary_mode() {
 #endif
 }
 
+void widen_output_pipe() {
+#if defined(__linux__) && defined(F_SETPIPE_SZ)
+  // What an unprivileged process may ask for by default.
+  constexpr int kPipeRoom = 1024 * 1024;
+  struct stat st {};
+  if (fstat(1, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  if (fcntl(1, F_GETPIPE_SZ) >= kPipeRoom) return;
+  [[maybe_unused]] const int ignored = fcntl(1, F_SETPIPE_SZ, kPipeRoom);
+#endif
+}
+
 }  // namespace zcat

@@ -68,6 +68,11 @@ bool stdin_is_terminal();
 // Sets standard input and output to binary where the system has text modes.
 void set_binary_mode();
 
+// Where standard output is a pipe the system lets grow, gives it room for
+// a megabyte, so that the reader is woken once per megabyte rather than
+// once per 64 KiB. Changes nothing where it cannot.
+void widen_output_pipe();
+
 }  // namespace zcat
 
 #endif

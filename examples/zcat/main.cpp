@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
   if (c.help) return std::fputs(kUsage, stdout), std::fputs(kHelp, stdout), kExitOk;
   if (c.version) return std::printf("tarrow-zcat %s\n", tarrow_version()), kExitOk;
   zcat::set_binary_mode();
+  zcat::widen_output_pipe();
   tarrow_decoder* d = tarrow_decoder_new();
   if (d == nullptr) {
     std::fprintf(stderr, "tarrow-zcat: %s\n", tarrow_status_text(TARROW_NO_MEMORY));

@@ -1,41 +1,39 @@
-// Canonical Huffman tables of two levels and the checked reading of a dynamic
-// block's code lengths.
+// The checked reading of a dynamic block's code lengths.
 #include "inflate/parallel/code_table.h"
 
+#include "inflate/core/bit_reversal.h"
 #include "inflate/core/tables.h"
 
 namespace tarrow {
 
 namespace {
 
-std::uint32_t make_entry(std::uint32_t value, std::uint32_t extra, std::uint32_t kind,
-                         unsigned bits) {
-  return value << 16 | extra << 8 | kind << 5 | bits;
-}
-
-// The entry of symbol sym of a code, for a code word of bits bits.
-std::uint32_t symbol_entry(unsigned sym, bool literal_length, unsigned bits) {
-  if (literal_length) {
-    if (sym < 256) return make_entry(sym, 0, kLiteral, bits);
-    if (sym == 256) return make_entry(0, 0, kEndOfBlock, bits);
-    if (sym > 285) return make_entry(0, 0, kInvalid, bits);
-    return make_entry(static_cast<std::uint32_t>(zip_length_base[sym - 257]),
-                      static_cast<std::uint32_t>(zip_length_extra[sym - 257]), kBase, bits);
-  }
-  if (sym > 29) return make_entry(0, 0, kInvalid, bits);
-  return make_entry(static_cast<std::uint32_t>(zip_dist_base[sym]),
-                    static_cast<std::uint32_t>(zip_dist_extra[sym]), kBase, bits);
-}
-
-unsigned reverse_bits(unsigned code, unsigned n) {
-  unsigned r = 0;
-  for (unsigned i = 0; i < n; ++i) r |= ((code >> i) & 1u) << (n - 1 - i);
-  return r;
-}
-
-// The code-length code's order and the runs its symbols 16, 17 and 18 make.
 constexpr unsigned kCodeLengthCodes = 19;
 constexpr unsigned kCodeLengthBits = 7;
+
+// A one-level table of the code-length code, as wide as its longest code
+// word may be: each entry is a symbol << 3 | its code word's length.
+using CodeLengthTable = std::array<std::uint8_t, 1u << kCodeLengthBits>;
+
+// Fills table from the lengths of a complete code, so that every entry is
+// some symbol's.
+void build_code_length_table(const std::uint8_t* lengths, CodeLengthTable& table) {
+  unsigned count[kCodeLengthBits + 1] = {};
+  for (unsigned i = 0; i < kCodeLengthCodes; ++i) ++count[lengths[i]];
+  count[0] = 0;
+  unsigned next[kCodeLengthBits + 1] = {};
+  for (unsigned len = 1; len <= kCodeLengthBits; ++len) {
+    next[len] = (next[len - 1] + count[len - 1]) << 1;
+  }
+  for (unsigned sym = 0; sym < kCodeLengthCodes; ++sym) {
+    const unsigned len = lengths[sym];
+    if (len == 0) continue;
+    const auto rev = static_cast<unsigned>(
+        reverse_short_code(static_cast<std::int32_t>(next[len]++), static_cast<std::int32_t>(len)));
+    const auto e = static_cast<std::uint8_t>(sym << 3 | len);
+    for (unsigned i = rev; i < table.size(); i += 1u << len) table[i] = e;
+  }
+}
 
 }  // namespace
 
@@ -50,65 +48,6 @@ CodeShape code_shape(const std::uint8_t* lengths, unsigned n) {
   }
   if (left == 0) return CodeShape::kComplete;
   return count[0] == n - 1 && count[1] == 1 ? CodeShape::kSingle : CodeShape::kIncomplete;
-}
-
-void build_code_table(const std::uint8_t* lengths, unsigned n, bool literal_length,
-                      unsigned root_bits, CodeTable& table) {
-  unsigned count[kMaxCodeBits + 1] = {};
-  for (unsigned i = 0; i < n; ++i) ++count[lengths[i]];
-  unsigned next_code[kMaxCodeBits + 2] = {};
-  count[0] = 0;
-  for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
-    next_code[len + 1] = (next_code[len] + count[len]) << 1;
-  }
-  // The reversed code word of every symbol, and for every first-level index
-  // that longer codes share, the longest of them: it sizes the sub-table.
-  std::array<std::uint16_t, 288> reversed{};
-  std::array<std::uint8_t, 1u << kLitRootBits> longest{};
-  unsigned next[kMaxCodeBits + 2];
-  for (unsigned len = 0; len <= kMaxCodeBits + 1; ++len) next[len] = next_code[len];
-  const unsigned root_mask = (1u << root_bits) - 1;
-  for (unsigned sym = 0; sym < n; ++sym) {
-    const unsigned len = lengths[sym];
-    if (len == 0) continue;
-    reversed[sym] = static_cast<std::uint16_t>(reverse_bits(next[len]++, len));
-    if (len > root_bits) {
-      std::uint8_t& l = longest[reversed[sym] & root_mask];
-      if (len > l) l = static_cast<std::uint8_t>(len);
-    }
-  }
-  std::size_t size = std::size_t{1} << root_bits;
-  for (unsigned i = 0; i <= root_mask; ++i) {
-    if (longest[i] != 0) size += std::size_t{1} << (longest[i] - root_bits);
-  }
-  table.root_bits = root_bits;
-  table.entries.assign(size, make_entry(0, 0, kInvalid, root_bits));
-  std::uint32_t offset = 1u << root_bits;
-  for (unsigned i = 0; i <= root_mask; ++i) {
-    if (longest[i] == 0) continue;
-    const unsigned sub_bits = longest[i] - root_bits;
-    table.entries[i] = make_entry(offset, sub_bits, kLink, root_bits);
-    for (std::uint32_t k = 0; k < (1u << sub_bits); ++k) {
-      table.entries[offset + k] = make_entry(0, 0, kInvalid, sub_bits);
-    }
-    offset += 1u << sub_bits;
-  }
-  for (unsigned sym = 0; sym < n; ++sym) {
-    const unsigned len = lengths[sym];
-    if (len == 0) continue;
-    const unsigned rev = reversed[sym];
-    if (len <= root_bits) {
-      const std::uint32_t e = symbol_entry(sym, literal_length, len);
-      for (unsigned i = rev; i <= root_mask; i += 1u << len) table.entries[i] = e;
-      continue;
-    }
-    const std::uint32_t link = table.entries[rev & root_mask];
-    const unsigned sub_bits = entry_extra(link);
-    const std::uint32_t e = symbol_entry(sym, literal_length, len - root_bits);
-    for (unsigned i = rev >> root_bits; i < (1u << sub_bits); i += 1u << (len - root_bits)) {
-      table.entries[entry_value(link) + i] = e;
-    }
-  }
 }
 
 bool read_dynamic_lengths(BitInput& in, DynamicLengths& out) {
@@ -126,17 +65,16 @@ bool read_dynamic_lengths(BitInput& in, DynamicLengths& out) {
     cl_lengths[zip_code_length_order[j]] = static_cast<std::uint8_t>(in.read(3));
   }
   if (code_shape(cl_lengths, kCodeLengthCodes) != CodeShape::kComplete) return false;
-  // A one-level table as wide as the longest code-length code (at most 7).
-  CodeTable cl;
-  build_code_table(cl_lengths, kCodeLengthCodes, true, kCodeLengthBits, cl);
+  CodeLengthTable cl;
+  build_code_length_table(cl_lengths, cl);
 
   const unsigned total = out.nl + out.nd;
   unsigned i = 0;
   while (i < total) {
     if (in.buffered() < 16) in.refill();
-    const std::uint32_t e = cl.entries[in.peek(kCodeLengthBits)];
-    in.drop(entry_bits(e));
-    const unsigned sym = entry_value(e);
+    const unsigned e = cl[in.peek(kCodeLengthBits)];
+    in.drop(e & 7);
+    const unsigned sym = e >> 3;
     if (sym < 16) {
       out.lengths[i++] = static_cast<std::uint8_t>(sym);
       continue;

@@ -1,58 +1,21 @@
-// The decoding tables of the parallel decode and the reading of a dynamic
-// block's header, shared by the block finder (which only asks whether a
-// header is valid) and the chunk decoder (which decodes with the tables).
+// The checked reading of a dynamic block's header, shared by the block finder
+// (which only asks whether a header is valid) and the chunk decoder (which
+// builds its decoding tables from the lengths).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "inflate/parallel/bit_input.h"
 
 namespace tarrow {
 
-// One 32-bit table entry:
-//   bits  0..4   code bits this entry takes (at its level)
-//   bits  5..7   kind (CodeKind)
-//   bits  8..11  extra bits of a length or distance; for a link, the
-//                sub-table's index width
-//   bits 16..31  the literal, the length or distance base, or for a link the
-//                sub-table's offset in the table
-enum CodeKind : std::uint32_t { kLiteral = 0, kBase = 1, kEndOfBlock = 2, kLink = 3, kInvalid = 4 };
-
-inline constexpr unsigned entry_bits(std::uint32_t e) {
-  return e & 31;
-}
-inline constexpr std::uint32_t entry_kind(std::uint32_t e) {
-  return (e >> 5) & 7;
-}
-inline constexpr unsigned entry_extra(std::uint32_t e) {
-  return (e >> 8) & 15;
-}
-inline constexpr std::uint32_t entry_value(std::uint32_t e) {
-  return e >> 16;
-}
-
-// First-level widths: a literal/length code of up to 10 bits and a distance
-// code of up to 8 bits decode in one lookup.
-inline constexpr unsigned kLitRootBits = 10;
-inline constexpr unsigned kDistRootBits = 8;
 inline constexpr unsigned kMaxCodeBits = 15;
-
-struct CodeTable {
-  std::vector<std::uint32_t> entries;
-  unsigned root_bits = 0;
-};
 
 enum class CodeShape { kComplete, kSingle, kEmpty, kIncomplete, kOversubscribed };
 
 // The shape of the canonical code of lengths[0..n).
 CodeShape code_shape(const std::uint8_t* lengths, unsigned n);
-
-// Builds the literal/length (distance: false) table of lengths[0..n) into
-// table. Code words that no symbol takes decode as kInvalid.
-void build_code_table(const std::uint8_t* lengths, unsigned n, bool literal_length,
-                      unsigned root_bits, CodeTable& table);
 
 // The code lengths of a dynamic block: literal/length then distance.
 struct DynamicLengths {

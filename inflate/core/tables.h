@@ -47,4 +47,13 @@ inline constexpr std::int32_t zip_code_length_order[19] = {
 
 // clang-format on
 
+// The fixed code: the code word length of each of its 288 literal/length
+// symbols goes by symbol range; every distance code has 5 bits.
+inline constexpr std::int32_t ZIP_FIXED_LIT_SYMBOLS = 288;
+inline constexpr std::int32_t ZIP_FIXED_DIST_LENGTH = 5;
+
+constexpr std::int32_t zip_fixed_lit_length(std::int32_t sym) {
+  return sym < 144 ? 8 : sym < 256 ? 9 : sym < 280 ? 7 : 8;
+}
+
 }  // namespace tarrow

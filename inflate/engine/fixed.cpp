@@ -2,22 +2,22 @@
 // Inflater and installed for every such block.
 #include <array>
 
+#include "inflate/core/tables.h"
 #include "inflate/engine/inflater.h"
 
 namespace tarrow {
 
 namespace {
 
-constexpr std::int32_t kFixedLitSymbols = 288;
 constexpr std::int32_t kFixedDistCodes = 30;
 constexpr std::int32_t kFixedLitLookup = 7;
 constexpr std::int32_t kFixedDistLookup = 5;
 
 // The fixed literal/length code lengths, by symbol range.
-std::array<std::int32_t, kFixedLitSymbols> fixed_lit_lengths() {
-  std::array<std::int32_t, kFixedLitSymbols> lengths{};
-  for (std::int32_t i = 0; i < kFixedLitSymbols; ++i) {
-    lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+std::array<std::int32_t, ZIP_FIXED_LIT_SYMBOLS> fixed_lit_lengths() {
+  std::array<std::int32_t, ZIP_FIXED_LIT_SYMBOLS> lengths{};
+  for (std::int32_t i = 0; i < ZIP_FIXED_LIT_SYMBOLS; ++i) {
+    lengths[i] = zip_fixed_lit_length(i);
   }
   return lengths;
 }
@@ -29,14 +29,14 @@ std::int32_t Inflater::zip_inflate_fixed(std::uint8_t* buffer, std::int32_t offs
   if (!zip_fixed_lit_table) {
     auto lengths = fixed_lit_lengths();
     zip_fixed_lit_bits = kFixedLitLookup;
-    HufBuild lit(lengths.data(), kFixedLitSymbols, 257, zip_length_base, zip_length_extra,
+    HufBuild lit(lengths.data(), ZIP_FIXED_LIT_SYMBOLS, 257, zip_length_base, zip_length_extra,
                  zip_fixed_lit_bits);
     if (lit.status != HUF_COMPLETE) zip_raise("HufBuild error");
     zip_fixed_lit_bits = lit.lookup_bits;
 
     // Two of the 32 five-bit words are unused: an incomplete code is expected.
     lengths.fill(0);
-    for (std::int32_t i = 0; i < kFixedDistCodes; ++i) lengths[i] = 5;
+    for (std::int32_t i = 0; i < kFixedDistCodes; ++i) lengths[i] = ZIP_FIXED_DIST_LENGTH;
     zip_fixed_dist_bits = kFixedDistLookup;
     HufBuild dist(lengths.data(), kFixedDistCodes, 0, zip_dist_base, zip_dist_extra,
                   zip_fixed_dist_bits);

@@ -271,15 +271,8 @@ LoopStop run_from(FastInput& in, bool tail, const LoopTables& tables, ZipOutput&
   return stop;
 }
 
-// The fixed literal/length code lengths, by symbol range, and the distance
-// code's 30 lengths of 5.
-constexpr std::int32_t kFixedLitSymbols = 288;
+// The fixed code's distance table has the 30 codes that distances take.
 constexpr std::int32_t kFixedDistCodes = 30;
-constexpr std::int32_t kFixedDistLength = 5;
-
-std::int32_t fixed_lit_length(std::int32_t sym) {
-  return sym < 144 ? 8 : sym < 256 ? 9 : sym < 280 ? 7 : 8;
-}
 
 // A dynamic block's literal/length table gets entries for code pairs only
 // where this much input is left: a stream shorter than that decodes faster
@@ -346,11 +339,11 @@ namespace {
 const FastTables& fixed_tables() {
   static FastTables tables;
   static const bool filled = [] {
-    std::int32_t lengths[kFixedLitSymbols];
-    for (std::int32_t i = 0; i < kFixedLitSymbols; ++i) lengths[i] = fixed_lit_length(i);
+    std::int32_t lengths[ZIP_FIXED_LIT_SYMBOLS];
+    for (std::int32_t i = 0; i < ZIP_FIXED_LIT_SYMBOLS; ++i) lengths[i] = zip_fixed_lit_length(i);
     tables.lit_longest =
-        fast_build(tables.lit, FAST_LIT_BITS, lengths, kFixedLitSymbols, true, false).longest;
-    std::fill_n(lengths, kFixedDistCodes, kFixedDistLength);
+        fast_build(tables.lit, FAST_LIT_BITS, lengths, ZIP_FIXED_LIT_SYMBOLS, true, false).longest;
+    std::fill_n(lengths, kFixedDistCodes, ZIP_FIXED_DIST_LENGTH);
     tables.dist_longest =
         fast_build(tables.dist, FAST_DIST_BITS, lengths, kFixedDistCodes, false, false).longest;
     tables.fixed = true;
@@ -399,8 +392,7 @@ FastDecoder::Stop FastDecoder::decode(FastInput& in, ZipOutput& out, const FastH
   if (in.size - in.pos >= FAST_INPUT_SLACK) stop = run_from(in, false, tables, out);
   // A fixed buffer too full for the fast loop's look-ahead is filled up by
   // the tail loop.
-  if (stop == LoopStop::kInput ||
-      (stop == LoopStop::kOutput && out.vector == nullptr && fill_up)) {
+  if (stop == LoopStop::kInput || (stop == LoopStop::kOutput && out.vector == nullptr && fill_up)) {
     stop = run_from(in, true, tables, out);
   }
   switch (stop) {

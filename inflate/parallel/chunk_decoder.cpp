@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "inflate/core/tables.h"
 #include "inflate/fast/fast_decoder.h"
 #include "inflate/parallel/chunk_loop.h"
 #include "inflate/parallel/code_table.h"
@@ -29,16 +30,12 @@ void build_tables(const std::uint8_t* lengths, unsigned nl, unsigned nd, FastTab
 const FastTables& fixed_tables() {
   static const std::unique_ptr<FastTables> tables = [] {
     auto t = std::make_unique<FastTables>();
-    std::uint8_t lengths[288 + 32];
-    std::fill(lengths, lengths + 144, 8);
-    std::fill(lengths + 144, lengths + 256, 9);
-    std::fill(lengths + 256, lengths + 280, 7);
-    std::fill(lengths + 280, lengths + 288, 8);
-    std::fill(lengths + 288, lengths + 320, 5);
-    std::int32_t wide[288 + 32];
-    std::copy(lengths, lengths + 320, wide);
-    fast_build(t->lit, FAST_LIT_BITS, wide, 288, true, true);
-    fast_build(t->dist, FAST_DIST_BITS, wide + 288, 32, false, false);
+    constexpr std::int32_t kDistCodes = 32;
+    std::int32_t lengths[ZIP_FIXED_LIT_SYMBOLS + kDistCodes];
+    for (std::int32_t i = 0; i < ZIP_FIXED_LIT_SYMBOLS; ++i) lengths[i] = zip_fixed_lit_length(i);
+    std::fill_n(lengths + ZIP_FIXED_LIT_SYMBOLS, kDistCodes, ZIP_FIXED_DIST_LENGTH);
+    fast_build(t->lit, FAST_LIT_BITS, lengths, ZIP_FIXED_LIT_SYMBOLS, true, true);
+    fast_build(t->dist, FAST_DIST_BITS, lengths + ZIP_FIXED_LIT_SYMBOLS, kDistCodes, false, false);
     t->pairs = true;
     t->fixed = true;
     return t;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "inflate/core/bit_reversal.h"
+#include "inflate/core/tables.h"
 
 namespace tarrow::zc {
 
@@ -14,7 +15,9 @@ namespace {
 
 constexpr std::uint32_t kInvalidEntry = 0xFFFF;
 
-std::uint32_t entry(std::uint32_t symbol, std::uint32_t length) { return symbol | length << 16; }
+std::uint32_t entry(std::uint32_t symbol, std::uint32_t length) {
+  return symbol | length << 16;
+}
 
 // Counts the codes of each length into count[0..kMaxCodeBits], which starts
 // at zero. Four tallies side by side: one alone would wait on its own last
@@ -88,9 +91,11 @@ bool CarefulCode::build(const std::uint8_t* lengths, std::int32_t n, CodeKind ki
   for (std::int32_t len = 1; len <= kMaxCodeBits; ++len) {
     for (std::int32_t k = 0; k < count[len]; ++k, ++code, ++index) {
       if (len > kLookBits) continue;
-      const std::uint32_t e = entry(static_cast<std::uint32_t>(symbol[index]),
-                                    static_cast<std::uint32_t>(len));
-      for (std::uint32_t at = static_cast<std::uint32_t>(reverse_code(static_cast<std::int32_t>(code), len)); at <= look_mask; at += 1u << len)
+      const std::uint32_t e =
+          entry(static_cast<std::uint32_t>(symbol[index]), static_cast<std::uint32_t>(len));
+      for (std::uint32_t at =
+               static_cast<std::uint32_t>(reverse_code(static_cast<std::int32_t>(code), len));
+           at <= look_mask; at += 1u << len)
         lookup[at] = e;
     }
     code <<= 1;
@@ -178,13 +183,15 @@ std::uint32_t zlib_table_entries(const std::uint8_t* lengths, std::int32_t n, st
 namespace {
 
 CarefulCode make_fixed(bool literals) {
-  std::uint8_t lengths[288];
+  std::uint8_t lengths[ZIP_FIXED_LIT_SYMBOLS];
   std::int32_t n = 32;
   if (literals) {
-    n = 288;
-    for (std::int32_t i = 0; i < n; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    n = ZIP_FIXED_LIT_SYMBOLS;
+    for (std::int32_t i = 0; i < n; ++i) {
+      lengths[i] = static_cast<std::uint8_t>(zip_fixed_lit_length(i));
+    }
   } else {
-    std::fill_n(lengths, n, std::uint8_t{5});
+    std::fill_n(lengths, n, static_cast<std::uint8_t>(ZIP_FIXED_DIST_LENGTH));
   }
   CarefulCode c;
   c.build(lengths, n, literals ? CodeKind::kLiteralLengths : CodeKind::kDistances);

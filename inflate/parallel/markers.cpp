@@ -11,26 +11,28 @@ namespace tarrow {
 
 namespace {
 
-// Resolves symbols[0..count) to out in blocks that are read whole before
-// their bytes are written, so out may be the symbols' own storage. A block
-// without a marker only narrows its symbols; one with markers looks every
-// symbol up in a table of the 256 literals followed by the window.
-// The byte of every symbol: the 256 literals, then the window.
+// The byte of every symbol: the 256 literals, then the window. Markers
+// below kMarkerBase + lowest name bytes before the member; none do when the
+// window is whole.
 struct SymbolBytes {
   std::uint8_t bytes[kMarkerBase + kWindowSize];
-  explicit SymbolBytes(const Window& before) {
+  std::uint16_t lowest;
+  explicit SymbolBytes(const Window& before)
+      : lowest(static_cast<std::uint16_t>(kWindowSize - before.size)) {
     for (unsigned v = 0; v < kMarkerBase; ++v) bytes[v] = static_cast<std::uint8_t>(v);
     std::memcpy(bytes + kMarkerBase, before.bytes, kWindowSize);
   }
 };
 
-bool resolve_blocks(const std::uint16_t* symbols, std::size_t count, const Window& before,
-                    std::uint8_t* out) {
-  const SymbolBytes symbol_bytes(before);
+// Resolves symbols[0..count) to out in blocks that are read whole before
+// their bytes are written, so out may be the symbols' own storage. A block
+// without a marker only narrows its symbols; one with markers looks every
+// symbol up in the table.
+bool resolve_blocks(const std::uint16_t* symbols, std::size_t count,
+                    const SymbolBytes& symbol_bytes, std::uint8_t* out) {
   const std::uint8_t* const table = symbol_bytes.bytes;
-  // Markers below kMarkerBase + lowest name bytes before the member; none
-  // do when the window is whole. Literals wrap around to large values.
-  const auto lowest = static_cast<std::uint16_t>(kWindowSize - before.size);
+  const std::uint16_t lowest = symbol_bytes.lowest;
+  // Literals wrap around to large values.
   const auto names_missing = [lowest](std::uint16_t v) {
     return static_cast<std::uint16_t>(v - kMarkerBase) < lowest;
   };
@@ -77,7 +79,7 @@ bool resolve_blocks(const std::uint16_t* symbols, std::size_t count, const Windo
                                        const Window& before, std::uint8_t* out) {
   const SymbolBytes symbol_bytes(before);
   const std::uint8_t* const table = symbol_bytes.bytes;
-  const auto lowest = static_cast<std::uint16_t>(kWindowSize - before.size);
+  const std::uint16_t lowest = symbol_bytes.lowest;
   const __m128i high_bytes = _mm_set1_epi16(static_cast<short>(0xFF00));
   constexpr std::size_t kBlock = 32;
   bool bad = false;
@@ -107,7 +109,7 @@ bool resolve_blocks(const std::uint16_t* symbols, std::size_t count, const Windo
     // In order, as in resolve_blocks.
     for (std::size_t k = 0; k < kBlock; ++k) out[i + k] = table[symbols[i + k]];
   }
-  return resolve_blocks(symbols + i, count - i, before, out + i) && !bad;
+  return resolve_blocks(symbols + i, count - i, symbol_bytes, out + i) && !bad;
 }
 #endif
 
@@ -116,7 +118,7 @@ bool resolve(const std::uint16_t* symbols, std::size_t count, const Window& befo
 #if defined(__SSE2__)
   return resolve_sse2(symbols, count, before, out);
 #else
-  return resolve_blocks(symbols, count, before, out);
+  return resolve_blocks(symbols, count, SymbolBytes(before), out);
 #endif
 }
 
@@ -139,7 +141,7 @@ bool resolve_into(const std::uint16_t* symbols, std::size_t count, const Window&
 
 bool resolve_into_portable(const std::uint16_t* symbols, std::size_t count, const Window& before,
                            std::uint8_t* out) {
-  return resolve_blocks(symbols, count, before, out);
+  return resolve_blocks(symbols, count, SymbolBytes(before), out);
 }
 
 }  // namespace tarrow
